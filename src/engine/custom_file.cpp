@@ -131,16 +131,22 @@ TextFileData LoadTextFile(const Arg& fileName, double maxPoints) {
     std::string buffer;
     std::size_t total = 0;
     try {
+        // Small files are read whole; the extra byte makes their first read
+        // the last one.
+        const std::size_t chunk =
+            st.st_size >= 0 && static_cast<std::size_t>(st.st_size) < kChunk
+                ? static_cast<std::size_t>(st.st_size) + 1
+                : kChunk;
         while (!tokens.done()) {
             const std::size_t kept = buffer.size();
-            buffer.resize(kept + kChunk);
-            const std::size_t got = std::fread(buffer.data() + kept, 1, kChunk, file.get());
+            buffer.resize(kept + chunk);
+            const std::size_t got = std::fread(buffer.data() + kept, 1, chunk, file.get());
             buffer.resize(kept + got);
             total += got;
-            if (got < kChunk && std::ferror(file.get())) {
+            if (got < chunk && std::ferror(file.get())) {
                 throw std::runtime_error("read");
             }
-            const bool last = got < kChunk;
+            const bool last = got < chunk;
             const std::size_t used = tokens.feed(buffer, last);
             buffer.erase(0, used);
             if (last) {
