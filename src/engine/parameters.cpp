@@ -1,0 +1,216 @@
+#include "engine/parameters.h"
+
+#include <algorithm>
+#include <cctype>
+#include <numbers>
+
+#include "engine/masks.h"
+
+namespace engine {
+namespace {
+
+// Longest waveform the baseband generator options hold, in samples.
+constexpr double kWsMaxStandard = 8'000'000;
+constexpr double kWsMaxOption002 = 32'000'000;
+constexpr double kWsMaxOption602 = 64'000'000;
+
+}  // namespace
+
+JitterEngine::JitterEngine() : basebandOption_("001") {
+    CheckJitterParameters(0.0, 0.0);
+}
+
+void JitterEngine::setBasebandOption(std::string option) {
+    basebandOption_ = std::move(option);
+    basebandSource_ = nullptr;
+}
+
+void JitterEngine::setBasebandOptionSource(BasebandOptionSource source) {
+    basebandSource_ = std::move(source);
+}
+
+std::string JitterEngine::ReadBBGOptionParameter() const {
+    return basebandSource_ ? basebandSource_() : basebandOption_;
+}
+
+double JitterEngine::maxWaveformSize() const {
+    std::string option = ReadBBGOptionParameter();
+    std::transform(option.begin(), option.end(), option.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (option.starts_with("002")) {
+        return kWsMaxOption002;
+    }
+    if (option.starts_with("602")) {
+        return kWsMaxOption602;
+    }
+    return kWsMaxStandard;
+}
+
+std::pair<double, double> JitterEngine::GetCustomJitterPkPk() const {
+    double value = p_.jitterCustomPkPk;
+    if (p_.jitterPkPkUnits == 2) {
+        value *= std::numbers::pi;
+    } else if (p_.jitterPkPkUnits == 3) {
+        value *= 180;
+    }
+    return {value, p_.jitterPkPkUnits};
+}
+
+double JitterEngine::GetOc48JitterRateFreq() const {
+    return maskPoint(p_.jitterOc48Rate).oc48Hz;
+}
+
+double JitterEngine::GetOc192JitterRateFreq() const {
+    return maskPoint(p_.jitterOc192Rate).oc192Hz;
+}
+
+double JitterEngine::GetOc768JitterRateFreq() const {
+    return maskPoint(p_.jitterOc768Rate).oc768Hz;
+}
+
+double GetOcJitterPkPk(double rate) {
+    return maskPoint(rate).pkPkUi;
+}
+
+std::string GetOcJitterPkPkS(double rate) {
+    if (rate == 1) {
+        return "15 UI";
+    }
+    if (rate == 2 || rate == 3) {
+        return "1.5 UI";
+    }
+    return "0.15 UI";
+}
+
+JitterEngine& jitterEngine() {
+    static JitterEngine engine;
+    return engine;
+}
+
+int CheckJitterParameters(const Arg& pNum, const Arg& v, const Arg& u) {
+    return jitterEngine().CheckJitterParameters(pNum, v, u);
+}
+std::string ReadBBGOptionParameter() {
+    return jitterEngine().ReadBBGOptionParameter();
+}
+
+double GetPeriodicEnable() {
+    return jitterEngine().GetPeriodicEnable();
+}
+double GetJitterMode() {
+    return jitterEngine().GetJitterMode();
+}
+double GetOc48JitterRate() {
+    return jitterEngine().GetOc48JitterRate();
+}
+double GetOc192JitterRate() {
+    return jitterEngine().GetOc192JitterRate();
+}
+double GetOc768JitterRate() {
+    return jitterEngine().GetOc768JitterRate();
+}
+double GetJitterRate() {
+    return jitterEngine().GetJitterRate();
+}
+double GetJitterPkPk() {
+    return jitterEngine().GetJitterPkPk();
+}
+double GetCustomJitterType() {
+    return jitterEngine().GetCustomJitterType();
+}
+double GetCustomJitterRate() {
+    return jitterEngine().GetCustomJitterRate();
+}
+std::pair<double, double> GetCustomJitterPkPk() {
+    return jitterEngine().GetCustomJitterPkPk();
+}
+std::string GetCustomFileName() {
+    return jitterEngine().GetCustomFileName();
+}
+double GetCustomFileSize() {
+    return jitterEngine().GetCustomFileSize();
+}
+double GetRandomEnable() {
+    return jitterEngine().GetRandomEnable();
+}
+double GetRandomPkPk() {
+    return jitterEngine().GetRandomPkPk();
+}
+double GetRandomSeed() {
+    return jitterEngine().GetRandomSeed();
+}
+double GetAutoSigGenSetupEnable() {
+    return jitterEngine().GetAutoSigGenSetupEnable();
+}
+double GetSampleRate() {
+    return jitterEngine().GetSampleRate();
+}
+double GetWaveformSize() {
+    return jitterEngine().GetWaveformSize();
+}
+double GetExponentialRate() {
+    return jitterEngine().GetExponentialRate();
+}
+double GetOc48JitterRateFreq() {
+    return jitterEngine().GetOc48JitterRateFreq();
+}
+double GetOc192JitterRateFreq() {
+    return jitterEngine().GetOc192JitterRateFreq();
+}
+double GetOc768JitterRateFreq() {
+    return jitterEngine().GetOc768JitterRateFreq();
+}
+
+int SetPeriodicEnable(const Arg& v) {
+    return jitterEngine().SetPeriodicEnable(v);
+}
+int SetJitterMode(const Arg& v) {
+    return jitterEngine().SetJitterMode(v);
+}
+int SetOc48JitterRate(const Arg& v) {
+    return jitterEngine().SetOc48JitterRate(v);
+}
+int SetOc192JitterRate(const Arg& v) {
+    return jitterEngine().SetOc192JitterRate(v);
+}
+int SetOc768JitterRate(const Arg& v) {
+    return jitterEngine().SetOc768JitterRate(v);
+}
+int SetCustomJitterType(const Arg& v) {
+    return jitterEngine().SetCustomJitterType(v);
+}
+int SetCustomJitterRate(const Arg& v) {
+    return jitterEngine().SetCustomJitterRate(v);
+}
+int SetCustomJitterPkPk(const Arg& v, const Arg& u) {
+    return jitterEngine().SetCustomJitterPkPk(v, u);
+}
+int SetCustomFileName(const Arg& v) {
+    return jitterEngine().SetCustomFileName(v);
+}
+int SetRandomEnable(const Arg& v) {
+    return jitterEngine().SetRandomEnable(v);
+}
+int SetRandomPkPk(const Arg& v) {
+    return jitterEngine().SetRandomPkPk(v);
+}
+int SetRandomSeed(const Arg& v) {
+    return jitterEngine().SetRandomSeed(v);
+}
+int SetAutoSigGenSetupEnable(const Arg& v) {
+    return jitterEngine().SetAutoSigGenSetupEnable(v);
+}
+int SetSampleRate(const Arg& v) {
+    return jitterEngine().SetSampleRate(v);
+}
+int SetWaveformSize(const Arg& v) {
+    return jitterEngine().SetWaveformSize(v);
+}
+int SetCustomFileSize(const Arg& v) {
+    return jitterEngine().SetCustomFileSize(v);
+}
+int SetExponetialRate(const Arg& v) {
+    return jitterEngine().SetExponetialRate(v);
+}
+
+}  // namespace engine

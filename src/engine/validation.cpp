@@ -1,0 +1,520 @@
+// The validator of the jitter parameter record: one step per parameter
+// number, each guarded by the jitter configuration it belongs to, most of them
+// ending with the sample-rate step that re-couples rates, deviation, sample
+// rate and length.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "engine/custom_file.h"
+#include "engine/masks.h"
+#include "engine/parameters.h"
+#include "engine/sample_rate.h"
+
+namespace engine {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kClkMax = 100'000'000;     // highest sample rate, Hz
+constexpr double kClkMin = 100'000;         // lowest sample rate, Hz
+constexpr double kLenMin = 1000;            // shortest waveform, samples
+constexpr double kLenInc = 2;               // waveform length granularity
+constexpr double kRateMax = kClkMax / 2.5;  // highest jitter rate, Hz
+constexpr double kRateMin = 1;
+constexpr double kPkPkMax = 1600;          // UI
+constexpr double kMaskPkPkMin = 0.00001;   // UI
+constexpr double kUserPkPkMin = 0.000005;  // UI
+constexpr double kRandomPkPkMin = 0.000001;
+constexpr double kRandomPkPkMax = 160;
+constexpr double kSeedMax = 2147483648.0;
+constexpr double kExpRateMin = 0.00001;
+constexpr double kExpRateMax = 1000;
+
+// Thrown inside a step: the step ends there with its number as the status,
+// keeping what it stored before.
+struct StepFailure : std::exception {
+    const char* what() const noexcept override { return "validation step failed"; }
+};
+
+// max(min(v, hi), lo); a NaN v gives hi, as the record's clamps always have.
+double clamp(double v, double lo, double hi) {
+    return std::fmax(std::fmin(v, hi), lo);
+}
+
+bool isEmptyOrNaN(const Arg& a) {
+    const auto* d = std::get_if<double>(&a);
+    return isEmpty(a) || (d != nullptr && std::isnan(*d));
+}
+
+// The number a step reads; text where a number belongs fails the step.
+double numberOf(const Arg& a) {
+    const auto* d = std::get_if<double>(&a);
+    if (d == nullptr) {
+        throw StepFailure{};
+    }
+    return *d;
+}
+
+bool canOpenForReading(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+class Validator {
+  public:
+    Validator(Parameters& p, double wsMax) : p_(p), wsMax_(wsMax) {}
+
+    int check(const Arg& pNum, const Arg& v, const Arg& u) {
+        const auto* n = std::get_if<double>(&pNum);
+        if (n == nullptr || std::isnan(*n)) {
+            return kStatusEmptyValue;  // empty, or text: not a parameter number
+        }
+        const bool known = *n >= 1 && *n <= 20 && std::floor(*n) == *n;
+        const int k = known ? static_cast<int>(*n) : 0;
+        if (k != kCustomFileName && isEmptyOrNaN(v)) {
+            return kStatusEmptyValue;
+        }
+        if (k == 0) {
+            return defaults();
+        }
+        try {
+            return step(k, v, u);
+        } catch (const std::exception&) {
+            return k;
+        }
+    }
+
+  private:
+    bool periodic() const { return p_.jitterPeriodicEnable == 1; }
+    bool random() const { return p_.jitterRandomEnable == 1; }
+    bool automatic() const { return p_.autoSigGenConfig == 1; }
+    bool userMode() const { return p_.jitterMode == 4; }
+    bool customFile() const { return p_.jitterType == 1; }
+
+    // The recursive sample-rate step.
+    int sampleRateStep(double v) { return check(static_cast<double>(kSampleRate), v, 0.0); }
+    int sampleRateStep() { return sampleRateStep(p_.sampleRate); }
+
+    int step(int k, const Arg& arg, const Arg& u) {
+        if (k == kCustomFileName) {
+            return customFileName(arg);
+        }
+        const double v = numberOf(arg);
+        // A unit given as text fails the deviation steps, whatever the configuration.
+        if ((k == kCustomPkPk || k == kCustomPkPkUi) && !isEmpty(u) &&
+            std::holds_alternative<std::string>(u)) {
+            throw StepFailure{};
+        }
+        switch (k) {
+            case kPeriodicEnable:
+                p_.jitterPeriodicEnable = v != 0 ? 1 : 0;
+                return sampleRateStep();
+            case kJitterMode:
+                return jitterMode(v);
+            case kOc48Rate:
+                return maskIndex(v, 1, 5, &Parameters::jitterOc48Rate, &MaskPoint::oc48Hz);
+            case kOc192Rate:
+                return maskIndex(v, 2, 4, &Parameters::jitterOc192Rate, &MaskPoint::oc192Hz);
+            case kOc768Rate:
+                return maskIndex(v, 3, 4, &Parameters::jitterOc768Rate, &MaskPoint::oc768Hz);
+            case kJitterRate:
+                if (!periodic() || userMode()) {
+                    return 0;
+                }
+                p_.jitterRate = clamp(v, kRateMin, kRateMax);
+                return sampleRateStep(0);
+            case kJitterPkPk:
+                if (periodic() && !userMode()) {
+                    p_.jitterPkPk = clamp(v, kMaskPkPkMin, kPkPkMax);
+                }
+                return 0;
+            case kCustomType:
+                if (!periodic() || !userMode()) {
+                    return 0;
+                }
+                p_.jitterType = (v == 6 || v == 5 || v == 3 || v == 2 || v == 1) ? v : 4;
+                return sampleRateStep();
+            case kCustomRate:
+                if (!periodic() || !userMode()) {
+                    return 0;
+                }
+                p_.jitterCustomRate = std::round(clamp(v, kRateMin, kRateMax));
+                return sampleRateStep();
+            case kCustomPkPk:
+                return customPkPk(v, u);
+            case kCustomPkPkUi:
+                return customPkPkUi(v, u);
+            case kRandomEnable:
+                p_.jitterRandomEnable = v != 0 ? 1 : 0;
+                return periodic() ? 0 : sampleRateStep();
+            case kRandomPkPk:
+                p_.jitterRandomPkPk = std::fmin(std::fmax(v, kRandomPkPkMin), kRandomPkPkMax);
+                return 0;
+            case kRandomSeed:
+                p_.jitterRandomSeed = clamp(std::round(v), 0, kSeedMax);
+                return 0;
+            case kAutoConfig:
+                return autoConfig(v);
+            case kSampleRate:
+                return sampleRate(v);
+            case kWaveformSize:
+                return waveformSize(v);
+            case kCustomFileSize:
+                return customFileSize(v);
+            case kExpRate:
+                if (periodic() && userMode() && p_.jitterType == 2) {
+                    p_.expRate = std::fmin(std::fmax(v, kExpRateMin), kExpRateMax);
+                }
+                return 0;
+            default:
+                return 0;
+        }
+    }
+
+    int defaults() {
+        p_ = Parameters{};
+        p_.jitterCustomFileSize = kLenMin;
+        p_.LastPath.clear();
+        return sampleRateStep();
+    }
+
+    int jitterMode(double v) {
+        if (!periodic()) {
+            return 0;
+        }
+        p_.jitterMode = clamp(std::round(v), 1, 4);
+        const int mode = static_cast<int>(p_.jitterMode);
+        if (mode != 4) {
+            const double index = mode == 1   ? p_.jitterOc48Rate
+                                 : mode == 2 ? p_.jitterOc192Rate
+                                             : p_.jitterOc768Rate;
+            const MaskPoint& point = maskPoint(index);
+            p_.jitterPkPk = GetOcJitterPkPk(index);
+            p_.jitterRate = mode == 1 ? point.oc48Hz : mode == 2 ? point.oc192Hz : point.oc768Hz;
+            p_.autoSigGenConfig = 1;
+        }
+        return sampleRateStep();
+    }
+
+    // Steps 3 to 5: the mask point of the active mask.
+    int maskIndex(double v, double mode, double last, double Parameters::*index,
+                  double MaskPoint::*frequency) {
+        if (!periodic() || p_.jitterMode != mode) {
+            return 0;
+        }
+        const double i = clamp(std::round(v), 1, last);
+        p_.*index = i;
+        p_.jitterRate = maskPoint(i).*frequency;
+        p_.jitterPkPk = GetOcJitterPkPk(i);
+        return sampleRateStep(0);
+    }
+
+    // The unit a deviation comes with; empty or NaN means the stored unit.
+    double unitOf(const Arg& u) const {
+        const double unit = isEmptyOrNaN(u) ? p_.jitterPkPkUnits : numberOf(u);
+        return clamp(std::round(unit), 1, 3);
+    }
+
+    int customPkPk(double v, const Arg& uArg) {
+        if (!periodic()) {
+            return 0;
+        }
+        if (!userMode()) {
+            throw StepFailure{};
+        }
+        const double u = unitOf(uArg);
+        v = std::round(100000 * v) / 100000;
+        if (u == 2) {
+            v /= kPi;
+        } else if (u == 3) {
+            v /= 180;
+        }
+        p_.jitterCustomPkPk = clamp(v, kUserPkPkMin, kPkPkMax);
+        p_.jitterPkPkUnits = u;
+        limitUserRate();
+        return sampleRateStep();
+    }
+
+    int customPkPkUi(double v, const Arg& uArg) {
+        if (!periodic()) {
+            return 0;
+        }
+        if (!userMode()) {
+            throw StepFailure{};
+        }
+        v = clamp(v, kUserPkPkMin, kPkPkMax);
+        const double u = unitOf(uArg);
+        p_.jitterCustomPkPk = std::round(100000 * v) / 100000;
+        p_.jitterPkPkUnits = u;
+        limitUserRate();
+        return sampleRateStep();
+    }
+
+    // Lowers the user rate to what the sample rate supports at the deviation.
+    void limitUserRate() {
+        const double rate = CheckRate(p_.jitterCustomPkPk, p_.jitterCustomRate, p_.sampleRate);
+        if (rate < p_.jitterCustomRate) {
+            p_.jitterCustomRate = std::round(rate);
+        }
+    }
+
+    int customFileName(const Arg& v) {
+        if (!periodic() || !userMode() || !customFile()) {
+            return 0;
+        }
+        if (isEmpty(v)) {
+            p_.jitterCustomFilename.clear();
+            p_.jitterCustomFileSize = kLenMin;
+            return 0;
+        }
+        const auto* name = std::get_if<std::string>(&v);
+        if (name == nullptr || !canOpenForReading(*name)) {
+            throw StepFailure{};
+        }
+        const TextFileData data = LoadTextFile(*name);
+        const double size = data.actualCount > 0 ? static_cast<double>(data.actualCount) : kLenMin;
+        // A file longer than the longest waveform cannot loop: refused, nothing stored.
+        requireFileFits(size);
+        p_.jitterCustomFilename = *name;
+        p_.jitterCustomFileSize = size;
+        p_.ProjectedLength =
+            customLength(size < kLenMin ? std::ceil(kLenMin / size) * size : size, size);
+        const int x = sampleRateStep();
+        return data.fError.empty() ? x : kCustomFileName;
+    }
+
+    int autoConfig(double v) {
+        if (!periodic()) {
+            if (!random()) {
+                return 0;
+            }
+            p_.autoSigGenConfig = v != 0 ? 1 : 0;
+            return sampleRateStep();
+        }
+        if (!userMode()) {
+            p_.autoSigGenConfig = 1;
+            return sampleRateStep(0);
+        }
+        p_.autoSigGenConfig = v != 0 ? 1 : 0;
+        return sampleRateStep();
+    }
+
+    int sampleRate(double v) {
+        if (!periodic()) {
+            if (!random()) {
+                p_.autoSigGenConfig = 1;
+                apply(CalculateSampleRate(0.0, 5.0));
+            } else if (automatic()) {
+                apply(CalculateSampleRate(0.0, 5.0));
+            } else {
+                keepLengthInRange();
+                snapUserRate();
+            }
+            return 0;
+        }
+        if (!userMode()) {
+            p_.autoSigGenConfig = 1;
+            apply(CalculateSampleRate(p_.jitterRate, 1.0));
+            clipUserPkPk();
+            return 0;
+        }
+        if (!automatic()) {
+            // A failure in the manual branch leaves the status as it is.
+            try {
+                manualUserSampleRate(v);
+            } catch (const std::exception&) {
+            }
+            return 0;
+        }
+        if (customFile()) {
+            customFileAutomatic();
+        } else {
+            apply(CalculateSampleRate(p_.jitterCustomRate, 4.0));
+        }
+        clipUserPkPk();
+        return 0;
+    }
+
+    void manualUserSampleRate(double v) {
+        if (customFile()) {
+            requireFileFits(p_.jitterCustomFileSize);
+        }
+        p_.sampleRate = std::round(clamp(v, kClkMin, kClkMax));
+        if (!customFile()) {
+            keepLengthInRange();
+            snapUserRate();
+        } else {
+            const double size = p_.jitterCustomFileSize;
+            p_.sampleRate = clamp(p_.sampleRate, fileRateLow(size), fileRateHigh(size));
+            p_.jitterCustomRate = p_.sampleRate / size;
+            double length = std::round(p_.ProjectedLength / size) * size;
+            if (length < kLenMin) {
+                length = std::ceil(kLenMin / size) * size;
+            }
+            p_.ProjectedLength = customLength(length, size);
+        }
+        clipUserPkPk();
+    }
+
+    int waveformSize(double v) {
+        if (!periodic()) {
+            if (!random()) {
+                return 0;
+            }
+            if (automatic()) {
+                apply(CalculateSampleRate(0.0, 5.0));
+            } else {
+                p_.ProjectedLength = manualLength(v);
+                snapUserRate();
+            }
+            return 0;
+        }
+        if (!userMode()) {
+            p_.autoSigGenConfig = 1;
+            apply(CalculateSampleRate(p_.jitterRate, 1.0));
+            return 0;
+        }
+        if (!automatic()) {
+            if (!customFile()) {
+                p_.ProjectedLength = manualLength(v);
+                snapUserRate();
+            } else {
+                const double size = p_.jitterCustomFileSize;
+                requireFileFits(size);
+                v = std::fmax(v, size);
+                double length =
+                    v < kLenMin ? std::ceil(kLenMin / size) * size : std::round(v / size) * size;
+                if (length < kLenMin) {
+                    length = std::ceil(kLenMin / size) * size;
+                }
+                p_.ProjectedLength = customLength(length, size);
+            }
+        } else if (customFile()) {
+            customFileAutomatic();
+        } else {
+            apply(CalculateSampleRate(p_.jitterCustomRate, 4.0));
+        }
+        clipUserPkPk();
+        return 0;
+    }
+
+    int customFileSize(double v) {
+        if (!periodic() || !userMode() || !customFile()) {
+            return 0;
+        }
+        // Only a whole, positive count of values whose loop fits the longest waveform.
+        requireFileFits(v);
+        p_.jitterCustomFileSize = v;
+        return sampleRateStep();
+    }
+
+    // Sample rate and length of the automatic custom-file configuration: the
+    // file repeats at the user rate where the sample rate allows it.
+    void customFileAutomatic() {
+        const double size = p_.jitterCustomFileSize;
+        requireFileFits(size);
+        p_.sampleRate = clamp(size * p_.jitterCustomRate, fileRateLow(size), fileRateHigh(size));
+        p_.jitterCustomRate = p_.sampleRate / size;
+        double length = size >= kLenMin ? size : std::ceil(kLenMin / size) * size;
+        length = std::ceil(kWsMin / length) * length;
+        p_.ProjectedLength = customLength(length, size);
+    }
+
+    // Sample rates at which a file of size values repeats at 1 Hz .. 40 MHz.
+    static double fileRateLow(double size) { return std::fmax(kClkMin, size * kRateMin); }
+    static double fileRateHigh(double size) { return std::fmin(kClkMax, size * kRateMax); }
+
+    // Shortest loop of whole file periods with an even length.
+    static double filePeriod(double size) {
+        return std::fmod(size, kLenInc) == 0 ? size : size * kLenInc;
+    }
+    void requireFileFits(double size) const {
+        if (!(size >= 1 && std::floor(size) == size && filePeriod(size) <= wsMax_)) {
+            throw StepFailure{};
+        }
+    }
+
+    // A length that is a whole multiple of the file: doubled when odd, and
+    // brought down to the last whole multiple that fits the longest waveform.
+    double customLength(double length, double size) const {
+        if (std::fmod(length, kLenInc) != 0) {
+            length *= kLenInc;
+        }
+        if (!(length <= wsMax_)) {
+            const double period = filePeriod(size);
+            length = std::floor(wsMax_ / period) * period;
+        }
+        return length;
+    }
+
+    double manualLength(double v) const {
+        v = clamp(v, kLenMin, wsMax_);
+        return kLenInc * std::round(v / kLenInc);
+    }
+
+    // A length kept from another baseband option may exceed this one's maximum.
+    void keepLengthInRange() { p_.ProjectedLength = std::fmin(p_.ProjectedLength, wsMax_); }
+
+    // The user rate becomes a whole number of cycles in the waveform, within 1 Hz .. 40 MHz.
+    void snapUserRate() {
+        const double res = p_.sampleRate / p_.ProjectedLength;
+        double n = std::fmax(std::round(p_.jitterCustomRate / res), 1);
+        n = std::fmin(n, std::floor(p_.sampleRate / res));
+        n = clamp(n, std::ceil(kRateMin / res), std::floor(kRateMax / res));
+        p_.jitterCustomRate = clamp(n * res, kRateMin, kRateMax);
+    }
+
+    void clipUserPkPk() {
+        p_.jitterCustomPkPk = std::fmin(
+            p_.jitterCustomPkPk, CheckUI(p_.jitterCustomPkPk, p_.jitterCustomRate, p_.sampleRate));
+    }
+
+    void apply(const std::optional<SampleRateChoice>& choice) {
+        if (!choice) {
+            throw StepFailure{};
+        }
+        p_.sampleRate = choice->sampleRate;
+        p_.ProjectedLength = choice->length;
+    }
+
+    Parameters& p_;
+    double wsMax_;
+};
+
+}  // namespace
+
+int JitterEngine::CheckJitterParameters(const Arg& pNum, const Arg& v, const Arg& u) {
+    return Validator(p_, maxWaveformSize()).check(pNum, v, u);
+}
+
+double CheckRate(double uipkpk, double rate, double sr) {
+    double maxRate = 10000 * std::floor(sr / 2.02 / (kPi * uipkpk / 2 + 1) / 10000);
+    maxRate = std::fmax(1, maxRate);
+    return std::fmin(rate, maxRate);
+}
+
+double CheckUI(double uipkpk, double rate, double sr) {
+    double maxUi = 2 * (sr / 2.02 / rate - 1) / kPi;
+    double f = std::ceil(-std::log10(maxUi));
+    f = std::fmax(2, f + 2);
+    f = std::pow(10, f);
+    maxUi = std::floor(maxUi * f) / f;  // truncated to f decimals, at least two
+    maxUi = std::fmax(0.000005, maxUi);
+    return std::fmin(uipkpk, maxUi);
+}
+
+}  // namespace engine
