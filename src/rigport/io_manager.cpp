@@ -1,0 +1,123 @@
+#include "rigport/io_manager.h"
+
+#include "rigport/hardware_io.h"
+#include "rigport/io_config.h"
+#include "rigport/lan_io.h"
+#include "rigport/visa_io.h"
+
+namespace rigport {
+namespace {
+
+// A plain pointer, never destroyed by the runtime: the manager ends only by
+// clearAll, so no connection outlives the VISA library state it needs.
+IOManager*& theManager() {
+    static IOManager* manager = nullptr;
+    return manager;
+}
+
+std::unique_ptr<HardwareIO> makeTransport(const IOConfig& config, const std::string& key) {
+    switch (config.type()) {
+        case kConfigRS232: {
+            const auto& c = static_cast<const IOConfigRS232&>(config);
+            return std::make_unique<RS232IO>(key, c.port, c.baudrate, c.handshake, c.timeout);
+        }
+        case kConfigGPIB: {
+            const auto& c = static_cast<const IOConfigGPIB&>(config);
+            return std::make_unique<GpibIO>(key, c.board, c.primary, c.secondary);
+        }
+        case kConfigTCPIP: {
+            const auto& c = static_cast<const IOConfigTCPIP&>(config);
+            return std::make_unique<TCPIPIO>(key, c.board, c.address);
+        }
+        case kConfigLAN: {
+            const auto& c = static_cast<const IOConfigLAN&>(config);
+            return std::make_unique<LanIO>(key, c.address, c.port);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+IOManager& IOManager::instance() {
+    IOManager*& manager = theManager();
+    if (manager == nullptr) {
+        manager = new IOManager();
+    }
+    return *manager;
+}
+
+void IOManager::clearAll() {
+    IOManager*& manager = theManager();
+    if (manager == nullptr) {
+        return;
+    }
+    // Transports may record messages while they close, so the manager stays
+    // in place until every one of them is gone.
+    auto connections = std::move(manager->connections_);
+    for (auto& [key, connection] : connections) {
+        connection->close();
+    }
+    connections.clear();
+    delete manager;
+    manager = nullptr;
+}
+
+IOManager::~IOManager() = default;
+
+HardwareIO* IOManager::getConnection(const IOConfig& config) {
+    const std::string key = connectionKey(config);
+    HardwareIO* connection = find(key);
+    if (connection == nullptr) {
+        std::unique_ptr<HardwareIO> fresh = makeTransport(config, key);
+        if (!fresh || !fresh->open()) {
+            return nullptr;
+        }
+        connection = add(key, std::move(fresh));
+    }
+    if (config.type() == kConfigRS232) {
+        const auto& c = static_cast<const IOConfigRS232&>(config);
+        connection->setSerialParameter(kSerialBaudRate, c.baudrate);
+        connection->setSerialParameter(kSerialHandshake, c.handshake);
+    }
+    return connection;
+}
+
+HardwareIO* IOManager::find(const std::string& key) const {
+    auto it = connections_.find(key);
+    return it == connections_.end() ? nullptr : it->second.get();
+}
+
+HardwareIO* IOManager::add(const std::string& key, std::unique_ptr<HardwareIO> connection) {
+    std::unique_ptr<HardwareIO>& slot = connections_[key];
+    if (slot) {
+        slot->close();
+    }
+    slot = std::move(connection);
+    return slot.get();
+}
+
+void IOManager::dropConnection(HardwareIO* connection) {
+    if (connection == nullptr) {
+        return;
+    }
+    auto it = connections_.find(connection->key());
+    if (it == connections_.end() || it->second.get() != connection) {
+        return;  // not ours to delete
+    }
+    std::unique_ptr<HardwareIO> owned = std::move(it->second);
+    connections_.erase(it);
+    if (connections_.empty()) {
+        decltype(connections_)().swap(connections_);  // give back the bucket table
+    }
+    owned->close();
+}
+
+std::string IOManager::takeMessage() {
+    std::string taken = std::move(message_);
+    message_ = "Succeeded";
+    return taken;
+}
+
+}  // namespace rigport

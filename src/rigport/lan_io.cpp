@@ -1,0 +1,277 @@
+#include "rigport/lan_io.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "rigport/io_manager.h"
+
+namespace rigport {
+
+namespace {
+
+void record(const std::string& text) {
+    IOManager::instance().setMessage(text);
+}
+
+}  // namespace
+
+LanIO::LanIO(std::string key, std::string address, int port)
+    : HardwareIO(std::move(key)), address_(std::move(address)), port_(port) {}
+
+LanIO::~LanIO() {
+    close();
+}
+
+std::string LanIO::peer() const {
+    return address_ + " port " + std::to_string(port_);
+}
+
+bool LanIO::lost(const std::string& what) {
+    record("LAN " + what + " " + peer() + ": connection lost");
+    return false;
+}
+
+LanIO::Wait LanIO::waitFor(short events) {
+    pollfd p{socket_, events, 0};
+    for (;;) {
+        const int n = poll(&p, 1, timeoutMs_);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return Wait::Error;
+        }
+        return n == 0 ? Wait::Timeout : Wait::Ready;
+    }
+}
+
+bool LanIO::open() {
+    close();
+    const std::string failed = "LAN connection to " + peer() + " failed: ";
+    if (port_ <= 0 || port_ > 65535) {
+        record(failed + "invalid port");
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port_);
+    const int rc = getaddrinfo(address_.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        record(failed + "host not found (" + gai_strerror(rc) + ")");
+        return false;
+    }
+    std::string reason = "no address";
+    for (const addrinfo* a = found; a != nullptr && socket_ < 0; a = a->ai_next) {
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            continue;
+        }
+        socket_ = fd;
+        int error = 0;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                const Wait w = waitFor(POLLOUT);
+                socklen_t length = sizeof error;
+                error = 0;
+                if (w == Wait::Timeout) {
+                    error = ETIMEDOUT;
+                } else if (w == Wait::Error ||
+                           getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+                    error = errno;
+                }
+            }
+        }
+        if (error != 0) {
+            reason = error == ETIMEDOUT
+                         ? "no connection within " + std::to_string(timeoutMs_) + " ms"
+                         : std::strerror(error);
+            ::close(fd);
+            socket_ = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (socket_ < 0) {
+        record(failed + reason);
+        return false;
+    }
+    const int one = 1;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return true;
+}
+
+bool LanIO::close() {
+    if (socket_ >= 0) {
+        ::close(socket_);
+        socket_ = -1;
+    }
+    pending_.clear();
+    return true;
+}
+
+bool LanIO::sendAll(const void* data, std::size_t length) {
+    if (socket_ < 0) {
+        record("LAN write to " + peer() + " failed: not connected");
+        return false;
+    }
+    const auto* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::send(socket_, p, length, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            length -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EPIPE || errno == ECONNRESET) {
+                return lost("write to");
+            }
+            record("LAN write to " + peer() + " failed: " + std::strerror(errno));
+            return false;
+        }
+        const Wait w = waitFor(POLLOUT);
+        if (w == Wait::Timeout) {
+            record("LAN write to " + peer() + " timed out after " + std::to_string(timeoutMs_) +
+                   " ms");
+            return false;
+        }
+        if (w == Wait::Error) {
+            record("LAN write to " + peer() + " failed: " + std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LanIO::write(const std::string& text) {
+    return sendAll(text.data(), text.size());
+}
+
+bool LanIO::writeBinary(const void* data, std::size_t length) {
+    return sendAll(data, length);
+}
+
+bool LanIO::receiveMore() {
+    if (socket_ < 0) {
+        record("LAN read from " + peer() + " failed: not connected");
+        return false;
+    }
+    for (;;) {
+        char buffer[65536];
+        const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            pending_.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n == 0) {
+            return lost("read from");
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == ECONNRESET) {
+                return lost("read from");
+            }
+            record("LAN read from " + peer() + " failed: " + std::strerror(errno));
+            return false;
+        }
+        const Wait w = waitFor(POLLIN);
+        if (w == Wait::Timeout) {
+            record("LAN read from " + peer() + " timed out after " + std::to_string(timeoutMs_) +
+                   " ms");
+            return false;
+        }
+        if (w == Wait::Error) {
+            record("LAN read from " + peer() + " failed: " + std::strerror(errno));
+            return false;
+        }
+    }
+}
+
+bool LanIO::read(std::string& reply, int bufferSize) {
+    reply.clear();
+    if (bufferSize < 1) {
+        record("Invalid read buffer size " + std::to_string(bufferSize));
+        return false;
+    }
+    const auto limit = static_cast<std::size_t>(bufferSize - 1);
+    std::size_t searched = 0;
+    for (;;) {
+        const std::size_t end = pending_.find('\n', searched);
+        if (end != std::string::npos && end <= limit) {
+            reply = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return true;
+        }
+        if (pending_.size() >= limit) {
+            reply = pending_.substr(0, limit);
+            pending_.erase(0, limit);
+            return true;
+        }
+        searched = pending_.size();
+        if (!receiveMore()) {
+            return false;
+        }
+    }
+}
+
+bool LanIO::readBinary(void* buffer, std::size_t size, std::size_t& count) {
+    count = 0;
+    auto* to = static_cast<char*>(buffer);
+    while (count < size) {
+        if (pending_.empty() && !receiveMore()) {
+            IOManager::instance().appendMessage(" (" + std::to_string(count) + " of " +
+                                                std::to_string(size) + " bytes arrived)");
+            return false;
+        }
+        const std::size_t n = std::min(pending_.size(), size - count);
+        std::memcpy(to + count, pending_.data(), n);
+        pending_.erase(0, n);
+        count += n;
+    }
+    return true;
+}
+
+bool LanIO::setTimeout(int ms) {
+    if (ms >= kDefaultTimeoutMs) {
+        timeoutMs_ = ms;
+    }
+    return true;
+}
+
+bool LanIO::flushInput() {
+    pending_.clear();
+    if (socket_ < 0) {
+        return true;
+    }
+    // What has arrived by now, up to 1 MiB, so that a peer that keeps
+    // sending cannot hold the caller here.
+    char buffer[4096];
+    for (int i = 0; i < 256 && ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
+    }
+    return true;
+}
+
+bool LanIO::transferFile(const std::string& remotePrefix, const std::string& localFile) {
+    return ftpPut(address_, remotePrefix, localFile);
+}
+
+}  // namespace rigport

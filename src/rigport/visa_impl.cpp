@@ -1,0 +1,361 @@
+#include "rigport/visa_impl.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "rigport/io_manager.h"
+#include "rigport/visa_builtin.h"
+
+namespace rigport {
+namespace {
+
+// The library state shared by every VISAImpl of the module.
+struct VisaLibrary {
+    const VisaFunctions* functions = nullptr;  // nothing loaded when null
+    VisaFunctions fromLibrary{};
+    void* handle = nullptr;
+    std::string name;
+    ViSession defaultSession = VI_NULL;
+    int live = 0;
+    const VisaFunctions* installed = nullptr;
+};
+
+// Never destroyed by the runtime, so that transports still open at exit can
+// close against it.
+VisaLibrary& library() {
+    static VisaLibrary* lib = new VisaLibrary;
+    return *lib;
+}
+
+template <class F>
+bool lookUp(void* handle, const char* name, F& function) {
+    void* symbol = dlsym(handle, name);
+    if (symbol == nullptr) {
+        return false;
+    }
+    function = reinterpret_cast<F>(symbol);
+    return true;
+}
+
+bool lookUpAll(void* h, VisaFunctions& f) {
+    const char* const* n = kVisaEntryPoints;
+    return lookUp(h, n[0], f.viOpenDefaultRM) && lookUp(h, n[1], f.viOpen) &&
+           lookUp(h, n[2], f.viClose) && lookUp(h, n[3], f.viScanf) &&
+           lookUp(h, n[4], f.viPrintf) && lookUp(h, n[5], f.viBufWrite) &&
+           lookUp(h, n[6], f.viBufRead) && lookUp(h, n[7], f.viStatusDesc) &&
+           lookUp(h, n[8], f.viGpibControlREN) && lookUp(h, n[9], f.viSetAttribute) &&
+           lookUp(h, n[10], f.viGetAttribute) && lookUp(h, n[11], f.viFlush) &&
+           lookUp(h, n[12], f.viSetBuf);
+}
+
+std::string joinedCandidates() {
+    const std::vector<std::string> names = VISAImpl::libraryCandidates();
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == names.size() ? " and " : ", ";
+        }
+        text += names[i];
+    }
+    return text;
+}
+
+bool loadLibrary() {
+    VisaLibrary& lib = library();
+    if (lib.functions != nullptr) {
+        return true;
+    }
+    if (lib.installed != nullptr) {
+        lib.functions = lib.installed;
+        lib.name = "table";
+        return true;
+    }
+    const char* mode = std::getenv("PW_VISA");
+    const std::string choice = mode == nullptr ? "" : mode;
+    if (choice != "builtin") {
+        for (const std::string& name : VISAImpl::libraryCandidates()) {
+            void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) {
+                continue;
+            }
+            if (lookUpAll(handle, lib.fromLibrary)) {
+                lib.handle = handle;
+                lib.functions = &lib.fromLibrary;
+                lib.name = name;
+                return true;
+            }
+            dlclose(handle);
+        }
+    }
+    if (choice != "system") {
+        lib.functions = &builtinVisaFunctions();
+        lib.name = "built-in";
+        return true;
+    }
+    IOManager::instance().setMessage("fail loading any of " + joinedCandidates());
+    return false;
+}
+
+void releaseLibrary() {
+    VisaLibrary& lib = library();
+    if (lib.functions != nullptr && lib.defaultSession != VI_NULL) {
+        lib.functions->viClose(lib.defaultSession);
+    }
+    lib.defaultSession = VI_NULL;
+    if (lib.handle != nullptr) {
+        dlclose(lib.handle);
+        lib.handle = nullptr;
+    }
+    lib.functions = nullptr;
+    lib.name.clear();
+}
+
+const VisaFunctions* functions() {
+    return library().functions;
+}
+
+bool notOpen() {
+    IOManager::instance().setMessage("The VISA session is not open");
+    return false;
+}
+
+}  // namespace
+
+VISAImpl::VISAImpl() {
+    ++library().live;
+}
+
+VISAImpl::~VISAImpl() {
+    close();
+    if (--library().live == 0) {
+        releaseLibrary();
+    }
+}
+
+int VISAImpl::liveCount() {
+    return library().live;
+}
+
+void VISAImpl::useFunctionTable(const VisaFunctions* table) {
+    library().installed = table;
+}
+
+std::string VISAImpl::libraryName() {
+    return library().name;
+}
+
+std::vector<std::string> VISAImpl::libraryCandidates() {
+    std::vector<std::string> names;
+    if (const char* own = std::getenv("PW_VISA_LIBRARY"); own != nullptr && *own != '\0') {
+        names.emplace_back(own);
+    }
+    for (const char* name : {"libvisa.so.0", "libvisa.so", "libiovisa.so", "librsvisa.so"}) {
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+std::string VISAImpl::statusDescription(ViStatus status) {
+    char description[1024] = "Invaid default session";
+    if (const VisaFunctions* f = functions()) {
+        f->viStatusDesc(library().defaultSession, status, description);
+        description[sizeof description - 1] = '\0';
+    }
+    return description;
+}
+
+bool VISAImpl::check(ViStatus status) {
+    if (status == VI_SUCCESS) {
+        return true;
+    }
+    IOManager::instance().setMessage(statusDescription(status));
+    return false;
+}
+
+bool VISAImpl::open(const std::string& resource) {
+    close();
+    if (!loadLibrary()) {
+        return false;
+    }
+    VisaLibrary& lib = library();
+    if (lib.defaultSession == VI_NULL) {
+        ViSession rm = VI_NULL;
+        const ViStatus status = lib.functions->viOpenDefaultRM(&rm);
+        if (status != VI_SUCCESS) {
+            check(status);
+            return false;
+        }
+        lib.defaultSession = rm;
+    }
+    ViSession vi = VI_NULL;
+    const ViStatus status = lib.functions->viOpen(lib.defaultSession, resource.c_str(), 0, 0, &vi);
+    if (status != VI_SUCCESS) {
+        check(status);
+        session_ = VI_NULL;
+        return false;
+    }
+    session_ = vi;
+    return true;
+}
+
+bool VISAImpl::close() {
+    if (session_ != VI_NULL && functions() != nullptr) {
+        functions()->viClose(session_);
+    }
+    session_ = VI_NULL;
+    return true;
+}
+
+bool VISAImpl::write(const std::string& text) {
+    const VisaFunctions* f = functions();
+    if (f == nullptr || session_ == VI_NULL) {
+        return notOpen();
+    }
+    // A line feed at the end goes into the format, where VISA reads it as
+    // "send the line feed with END and flush"; the text itself is never a format.
+    if (!text.empty() && text.back() == '\n') {
+        const std::string body = text.substr(0, text.size() - 1);
+        return check(f->viPrintf(session_, "%s\n", body.c_str()));
+    }
+    return check(f->viPrintf(session_, "%s", text.c_str()));
+}
+
+bool VISAImpl::read(std::string& reply, int bufferSize) {
+    reply.clear();
+    if (bufferSize < 1) {
+        IOManager::instance().setMessage("Invalid read buffer size " + std::to_string(bufferSize));
+        return false;
+    }
+    const VisaFunctions* f = functions();
+    if (f == nullptr || session_ == VI_NULL) {
+        return notOpen();
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(bufferSize), '\0');
+    const std::string format = "%" + std::to_string(bufferSize - 1) + "t";
+    const ViStatus status = f->viScanf(session_, format.c_str(), buffer.data());
+    if (status != VI_SUCCESS) {
+        return check(status);
+    }
+    reply.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    if (!reply.empty() && reply.back() == '\n') {
+        reply.pop_back();
+    }
+    return true;
+}
+
+bool VISAImpl::writeBinary(const void* data, std::size_t length, long chunk) {
+    const VisaFunctions* f = functions();
+    if (f == nullptr || session_ == VI_NULL) {
+        return notOpen();
+    }
+    const auto* bytes = static_cast<const ViByte*>(data);
+    // One piece of the buffered write; a piece the library took only in part
+    // counts as an I/O error.
+    auto put = [&](const ViByte* p, std::size_t n) {
+        ViUInt32 written = 0;
+        ViStatus status = f->viBufWrite(session_, p, static_cast<ViUInt32>(n), &written);
+        if (status == VI_SUCCESS && written != n) {
+            status = VI_ERROR_IO;
+        }
+        return status;
+    };
+    f->viSetAttribute(session_, VI_ATTR_SEND_END_EN, VI_FALSE);
+    ViStatus status = VI_SUCCESS;
+    if (chunk <= 0) {
+        status = length > std::numeric_limits<ViUInt32>::max() ? VI_ERROR_INV_PARAMETER
+                                                               : put(bytes, length);
+    } else {
+        const auto c = static_cast<std::size_t>(chunk);
+        const std::size_t whole = length / c;
+        for (std::size_t i = 0; i < whole && status == VI_SUCCESS; ++i) {
+            status = put(bytes + i * c, c);
+            if (status == VI_SUCCESS) {
+                status = f->viFlush(session_, VI_WRITE_BUF);
+            }
+        }
+        if (status == VI_SUCCESS) {
+            status = put(bytes + whole * c, length % c);
+            if (status == VI_SUCCESS) {
+                status = f->viFlush(session_, VI_WRITE_BUF);
+            }
+        }
+    }
+    f->viSetAttribute(session_, VI_ATTR_SEND_END_EN, VI_TRUE);
+    if (chunk > 0) {
+        f->viFlush(session_, VI_READ_BUF_DISCARD);
+    }
+    return check(status);
+}
+
+bool VISAImpl::readBinary(void* buffer, std::size_t size, std::size_t& count) {
+    count = 0;
+    if (size == 0) {
+        return true;
+    }
+    const VisaFunctions* f = functions();
+    if (f == nullptr || session_ == VI_NULL) {
+        return notOpen();
+    }
+    auto* bytes = static_cast<ViByte*>(buffer);
+    // A message that ends early is read on, so that a short block is never
+    // taken for a whole one: the read then ends in a time-out.
+    while (count < size) {
+        const std::size_t want =
+            std::min<std::size_t>(size - count, std::numeric_limits<ViUInt32>::max());
+        ViUInt32 got = 0;
+        const ViStatus status =
+            f->viBufRead(session_, bytes + count, static_cast<ViUInt32>(want), &got);
+        count += std::min<std::size_t>(got, want);
+        if (status != VI_SUCCESS && status != VI_SUCCESS_TERM_CHAR &&
+            status != VI_SUCCESS_MAX_CNT) {
+            return check(status);
+        }
+        if (got == 0) {
+            IOManager::instance().setMessage("Binary read ended after " + std::to_string(count) +
+                                             " of " + std::to_string(size) + " bytes");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VISAImpl::setAttribute(ViAttr attribute, ViAttrState value) {
+    const VisaFunctions* f = functions();
+    if (f == nullptr || session_ == VI_NULL) {
+        return notOpen();
+    }
+    return check(f->viSetAttribute(session_, attribute, value));
+}
+
+void VISAImpl::trySetAttribute(ViAttr attribute, ViAttrState value) {
+    if (const VisaFunctions* f = functions(); f != nullptr && session_ != VI_NULL) {
+        f->viSetAttribute(session_, attribute, value);
+    }
+}
+
+bool VISAImpl::setTimeout(int ms) {
+    if (ms < kVisaMinimumTimeoutMs) {
+        return true;
+    }
+    return setAttribute(VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms));
+}
+
+bool VISAImpl::flushInput() {
+    const VisaFunctions* f = functions();
+    if (f == nullptr || session_ == VI_NULL) {
+        return notOpen();
+    }
+    return check(f->viFlush(session_, VI_READ_BUF));
+}
+
+void VISAImpl::gpibGoToLocal() {
+    if (const VisaFunctions* f = functions(); f != nullptr && session_ != VI_NULL) {
+        f->viGpibControlREN(session_, VI_GPIB_REN_ADDRESS_GTL);
+    }
+}
+
+}  // namespace rigport

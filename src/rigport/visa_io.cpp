@@ -1,0 +1,206 @@
+#include "rigport/visa_io.h"
+
+#include "rigport/icmp_ping.h"
+#include "rigport/io_manager.h"
+
+namespace rigport {
+
+namespace {
+
+constexpr long kTcpipChunk = 1024;
+
+ViAttrState flowControlFor(int handshake) {
+    switch (handshake) {
+        case 1:
+            return VI_ASRL_FLOW_XON_XOFF;
+        case 2:
+            return VI_ASRL_FLOW_RTS_CTS;
+        default:
+            return VI_ASRL_FLOW_NONE;
+    }
+}
+
+}  // namespace
+
+long serialChunkSize(int baudRate) {
+    struct Step {
+        int baud;
+        long chunk;
+    };
+    static constexpr Step kChunks[] = {
+        {300, 32}, {1200, 128}, {2400, 256}, {4800, 512}, {9600, 1024},
+    };
+    for (const Step& step : kChunks) {
+        if (step.baud == baudRate) {
+            return step.chunk;
+        }
+    }
+    return 2048;
+}
+
+// --- VisaTransport -----------------------------------------------------------
+
+bool VisaTransport::close() {
+    return visa_.close();
+}
+
+bool VisaTransport::write(const std::string& text) {
+    return visa_.write(text);
+}
+
+bool VisaTransport::read(std::string& reply, int bufferSize) {
+    return visa_.read(reply, bufferSize);
+}
+
+bool VisaTransport::readBinary(void* buffer, std::size_t size, std::size_t& count) {
+    return visa_.readBinary(buffer, size, count);
+}
+
+bool VisaTransport::setTimeout(int ms) {
+    return visa_.setTimeout(ms);
+}
+
+bool VisaTransport::flushInput() {
+    return visa_.flushInput();
+}
+
+// --- GpibIO ------------------------------------------------------------------
+
+GpibIO::GpibIO(std::string key, int board, int primary, int secondary)
+    : VisaTransport(std::move(key)), board_(board), primary_(primary), secondary_(secondary) {}
+
+GpibIO::~GpibIO() {
+    if (visa_.isOpen()) {
+        close();
+    }
+}
+
+std::string GpibIO::resource() const {
+    std::string text = "GPIB" + std::to_string(board_) + "::" + std::to_string(primary_);
+    if (secondary_ > 0) {
+        text += "::" + std::to_string(secondary_);
+    }
+    return text + "::INSTR";
+}
+
+bool GpibIO::open() {
+    return visa_.open(resource());
+}
+
+bool GpibIO::close() {
+    if (visa_.isOpen()) {
+        goToLocal();
+    }
+    return visa_.close();
+}
+
+bool GpibIO::writeBinary(const void* data, std::size_t length) {
+    return visa_.writeBinary(data, length, -1);
+}
+
+void GpibIO::goToLocal() {
+    visa_.gpibGoToLocal();
+}
+
+// --- RS232IO -----------------------------------------------------------------
+
+RS232IO::RS232IO(std::string key, int port, int baudRate, int handshake, int timeoutMs)
+    : VisaTransport(std::move(key)),
+      port_(port),
+      baudRate_(baudRate),
+      handshake_(handshake),
+      timeoutMs_(timeoutMs) {}
+
+RS232IO::~RS232IO() = default;
+
+std::string RS232IO::resource() const {
+    return "ASRL" + std::to_string(port_) + "::INSTR";
+}
+
+bool RS232IO::applyHandshake() {
+    return visa_.setAttribute(VI_ATTR_ASRL_FLOW_CNTRL, flowControlFor(handshake_));
+}
+
+bool RS232IO::open() {
+    if (!visa_.open(resource())) {
+        return false;
+    }
+    visa_.trySetAttribute(VI_ATTR_ASRL_BAUD, 9600);
+    visa_.trySetAttribute(VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE);
+    visa_.trySetAttribute(VI_ATTR_ASRL_DATA_BITS, 8);
+    visa_.trySetAttribute(VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE);
+    visa_.trySetAttribute(VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE);
+    visa_.trySetAttribute(VI_ATTR_TMO_VALUE, kDefaultTimeoutMs);
+    // A port that does not take the record's settings is no usable connection.
+    const bool ok = visa_.setAttribute(VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(timeoutMs_)) &&
+                    applyHandshake() &&
+                    visa_.setAttribute(VI_ATTR_ASRL_BAUD, static_cast<ViAttrState>(baudRate_));
+    if (!ok) {
+        visa_.close();
+    }
+    return ok;
+}
+
+bool RS232IO::writeBinary(const void* data, std::size_t length) {
+    if (visa_.writeBinary(data, length, serialChunkSize(baudRate_))) {
+        return true;
+    }
+    IOManager::instance().appendMessage(kSerialUnstableText);
+    return false;
+}
+
+bool RS232IO::setTimeout(int ms) {
+    if (ms < kVisaMinimumTimeoutMs) {
+        return true;
+    }
+    timeoutMs_ = ms;
+    return visa_.setTimeout(ms);
+}
+
+bool RS232IO::setSerialParameter(int which, int value) {
+    switch (which) {
+        case kSerialBaudRate:
+            baudRate_ = value;
+            return visa_.setAttribute(VI_ATTR_ASRL_BAUD, static_cast<ViAttrState>(value));
+        case kSerialHandshake:
+            handshake_ = value;
+            return applyHandshake();
+        case kSerialTimeout:
+            timeoutMs_ = value;
+            return visa_.setAttribute(VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(value));
+        default:
+            return true;
+    }
+}
+
+void RS232IO::pauseAfterBlockHeader() {
+    sleep(500);
+}
+
+// --- TCPIPIO -----------------------------------------------------------------
+
+TCPIPIO::TCPIPIO(std::string key, int board, std::string address)
+    : VisaTransport(std::move(key)), board_(board), address_(std::move(address)) {}
+
+TCPIPIO::~TCPIPIO() = default;
+
+std::string TCPIPIO::resource() const {
+    return "TCPIP" + std::to_string(board_) + "::" + address_ + "::INSTR";
+}
+
+bool TCPIPIO::open() {
+    if (icmpPing(address_) < 0) {
+        return false;
+    }
+    return visa_.open(resource());
+}
+
+bool TCPIPIO::writeBinary(const void* data, std::size_t length) {
+    return visa_.writeBinary(data, length, kTcpipChunk);
+}
+
+bool TCPIPIO::transferFile(const std::string& remotePrefix, const std::string& localFile) {
+    return ftpPut(address_, remotePrefix, localFile);
+}
+
+}  // namespace rigport

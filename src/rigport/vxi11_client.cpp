@@ -1,0 +1,351 @@
+#include "rigport/vxi11_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/pmap_prot.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "rigport/vxi11_protocol.h"
+
+namespace rigport {
+namespace {
+
+using Result = Vxi11Link::Result;
+
+Result failure(Result::Kind kind, std::string text, std::int32_t deviceError = 0) {
+    return Result{kind, deviceError, std::move(text)};
+}
+
+// libtirpc writes with write(), so a peer that has gone would raise SIGPIPE;
+// it is blocked around each call and a pending one is consumed.
+class SigpipeGuard {
+  public:
+    SigpipeGuard() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+    }
+    ~SigpipeGuard() {
+        if (!wasPending_) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec none{0, 0};
+            while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+  private:
+    sigset_t old_;
+    bool wasPending_ = false;
+};
+
+timeval toTimeval(std::uint32_t ms) {
+    return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+}
+
+// The RPC waits a little longer than the device's own I/O time-out, so that
+// the device can answer with its time-out error first.
+std::uint32_t rpcWait(std::uint32_t ioTimeoutMs) {
+    constexpr std::uint32_t kMargin = 2000;
+    constexpr std::uint32_t kLongest = 24u * 3600u * 1000u;
+    return std::min(ioTimeoutMs, kLongest - kMargin) + kMargin;
+}
+
+// A TCP connection made within timeoutMs; -1 and the reason otherwise.
+int connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (rc != 0 && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        do {
+            rc = poll(&p, 1, timeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0) {
+            ::close(fd);
+            error = "connection timed out after " + std::to_string(timeoutMs) + " ms";
+            return -1;
+        }
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
+        rc = soError == 0 ? 0 : -1;
+        errno = soError;
+    }
+    if (rc != 0) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// An RPC client on a connected socket; the client closes the socket.
+CLIENT* clientOn(int fd, sockaddr_in& address, unsigned long program, unsigned long version) {
+    netbuf server{sizeof address, sizeof address, &address};
+    CLIENT* client = clnt_vc_create(fd, &server, program, version, 0, 0);
+    if (client == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    clnt_control(client, CLSET_FD_CLOSE, nullptr);
+    return client;
+}
+
+bool resolve(const std::string& host, sockaddr_in& address, std::string& error) {
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) {
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        error = host + " not found (" + gai_strerror(rc) + ")";
+        return false;
+    }
+    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+// The port of the VXI-11 core channel as the portmapper on port 111 says.
+Result corePort(sockaddr_in address, int timeoutMs, std::uint16_t& port) {
+    std::string error;
+    address.sin_port = htons(111);
+    const int fd = connectWithin(address, timeoutMs, error);
+    if (fd < 0) {
+        return failure(Result::Failure, "portmapper: " + error);
+    }
+    CLIENT* client = clientOn(fd, address, PMAPPROG, PMAPVERS);
+    if (client == nullptr) {
+        return failure(Result::Failure, "portmapper: cannot create the RPC client");
+    }
+    pmap query{vxi11::kCoreProgram, vxi11::kCoreVersion, IPPROTO_TCP, 0};
+    unsigned long answer = 0;
+    clnt_stat status;
+    {
+        SigpipeGuard guard;
+        status = clnt_call(client, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                           reinterpret_cast<char*>(&query), reinterpret_cast<xdrproc_t>(xdr_u_long),
+                           reinterpret_cast<char*>(&answer),
+                           toTimeval(static_cast<std::uint32_t>(timeoutMs)));
+    }
+    std::string reason = status == RPC_SUCCESS ? "" : clnt_sperrno(status);
+    clnt_destroy(client);
+    if (status != RPC_SUCCESS) {
+        return failure(status == RPC_TIMEDOUT ? Result::Timeout : Result::Failure,
+                       "portmapper: " + reason);
+    }
+    if (answer == 0 || answer > 65535) {
+        return failure(Result::Failure, "no VXI-11 core channel is registered with the portmapper");
+    }
+    port = static_cast<std::uint16_t>(answer);
+    return {};
+}
+
+}  // namespace
+
+Vxi11Link::~Vxi11Link() {
+    close();
+}
+
+Result Vxi11Link::open(const std::string& host, const std::string& device, int timeoutMs,
+                       std::uint16_t port) {
+    close();
+    host_ = host;
+    const std::string where = "VXI-11 link to " + host + " (" + device + "): ";
+    sockaddr_in address{};
+    std::string error;
+    if (!resolve(host, address, error)) {
+        return failure(Result::Failure, where + error);
+    }
+    if (port == 0) {
+        Result found = corePort(address, timeoutMs, port);
+        if (!found.ok()) {
+            found.text = where + found.text;
+            return found;
+        }
+    }
+    address.sin_port = htons(port);
+    const int fd = connectWithin(address, timeoutMs, error);
+    if (fd < 0) {
+        return failure(Result::Failure, where + "port " + std::to_string(port) + ": " + error);
+    }
+    client_ = clientOn(fd, address, vxi11::kCoreProgram, vxi11::kCoreVersion);
+    if (client_ == nullptr) {
+        return failure(Result::Failure, where + "cannot create the RPC client");
+    }
+    vxi11::CreateLinkParms parms;
+    parms.clientId = static_cast<std::int32_t>(getpid() & 0x7fffffff);
+    parms.device = device;
+    vxi11::CreateLinkResp resp;
+    Result r = call(vxi11::kCreateLink, vxi11::asXdrProc(&vxi11::xdrCreateLinkParms), &parms,
+                    vxi11::asXdrProc(&vxi11::xdrCreateLinkResp), &resp,
+                    static_cast<std::uint32_t>(timeoutMs), "create_link");
+    if (r.ok() && resp.error != 0) {
+        r = failure(Result::DeviceError, "create_link: " + vxi11::errorText(resp.error),
+                    resp.error);
+    }
+    if (!r.ok()) {
+        clnt_destroy(client_);
+        client_ = nullptr;
+        if (r.text.rfind("VXI-11", 0) != 0) {
+            r.text = where + r.text;
+        }
+        return r;
+    }
+    lid_ = resp.lid;
+    // Every server takes at least 1024 bytes at a time.
+    maxRecvSize_ = resp.maxRecvSize == 0 ? 1024 : resp.maxRecvSize;
+    return r;
+}
+
+void Vxi11Link::close(int timeoutMs) {
+    if (client_ == nullptr) {
+        return;
+    }
+    vxi11::DeviceError resp;
+    call(vxi11::kDestroyLink, vxi11::asXdrProc(&vxi11::xdrLink), &lid_,
+         vxi11::asXdrProc(&vxi11::xdrDeviceError), &resp, static_cast<std::uint32_t>(timeoutMs),
+         "destroy_link");
+    clnt_destroy(client_);
+    client_ = nullptr;
+}
+
+Result Vxi11Link::call(unsigned long procedure, xdrproc_t encode, void* args, xdrproc_t decode,
+                       void* result, std::uint32_t timeoutMs, const char* what) {
+    if (client_ == nullptr) {
+        return failure(Result::Failure, std::string(what) + ": the link is not open");
+    }
+    clnt_stat status;
+    {
+        SigpipeGuard guard;
+        status = clnt_call(client_, procedure, encode, static_cast<char*>(args), decode,
+                           static_cast<char*>(result), toTimeval(rpcWait(timeoutMs)));
+    }
+    if (status == RPC_SUCCESS) {
+        return {};
+    }
+    return failure(status == RPC_TIMEDOUT ? Result::Timeout : Result::Failure,
+                   "VXI-11 " + std::string(what) + " at " + host_ + ": " + clnt_sperrno(status));
+}
+
+Result Vxi11Link::write(const void* data, std::size_t length, bool end, std::uint32_t timeoutMs) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t sent = 0;
+    do {
+        const std::size_t piece = std::min<std::size_t>(length - sent, maxRecvSize_);
+        const bool last = sent + piece == length;
+        vxi11::WriteParms parms;
+        parms.lid = lid_;
+        parms.ioTimeout = timeoutMs;
+        parms.lockTimeout = timeoutMs;
+        parms.flags = last && end ? vxi11::kFlagEnd : 0;
+        parms.data = {bytes + sent, piece};
+        vxi11::WriteResp resp;
+        Result r = call(vxi11::kDeviceWrite, vxi11::asXdrProc(&vxi11::xdrWriteParms), &parms,
+                        vxi11::asXdrProc(&vxi11::xdrWriteResp), &resp, timeoutMs, "device_write");
+        if (!r.ok()) {
+            return r;
+        }
+        if (resp.error != 0) {
+            return failure(
+                resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
+                "VXI-11 device_write at " + host_ + ": " + vxi11::errorText(resp.error),
+                resp.error);
+        }
+        if (resp.size == 0 && piece > 0) {
+            return failure(Result::Failure,
+                           "VXI-11 device_write at " + host_ + ": the device took no data");
+        }
+        // A device may take part of a piece; the rest goes in the next call.
+        sent += std::min<std::size_t>(resp.size, piece);
+    } while (sent < length);
+    return {};
+}
+
+Result Vxi11Link::read(std::string& to, std::uint32_t requestSize, std::uint32_t timeoutMs,
+                       int termChar, bool& ended) {
+    ended = false;
+    vxi11::ReadParms parms;
+    parms.lid = lid_;
+    parms.requestSize = requestSize;
+    parms.ioTimeout = timeoutMs;
+    parms.lockTimeout = timeoutMs;
+    if (termChar >= 0 && termChar <= 255) {
+        parms.flags = vxi11::kFlagTermCharSet;
+        parms.termChar = static_cast<char>(termChar);
+    }
+    vxi11::ReadResp resp;
+    Result r = call(vxi11::kDeviceRead, vxi11::asXdrProc(&vxi11::xdrReadParms), &parms,
+                    vxi11::asXdrProc(&vxi11::xdrReadResp), &resp, timeoutMs, "device_read");
+    if (!r.ok()) {
+        return r;
+    }
+    to.append(reinterpret_cast<const char*>(resp.data.data()), resp.data.size());
+    if (resp.error != 0) {
+        return failure(resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
+                       "VXI-11 device_read at " + host_ + ": " + vxi11::errorText(resp.error),
+                       resp.error);
+    }
+    ended = (resp.reason & (vxi11::kReasonEnd | vxi11::kReasonTermChar)) != 0;
+    return r;
+}
+
+Result Vxi11Link::generic(unsigned long procedure, std::uint32_t timeoutMs, const char* what) {
+    vxi11::GenericParms parms;
+    parms.lid = lid_;
+    parms.lockTimeout = timeoutMs;
+    parms.ioTimeout = timeoutMs;
+    vxi11::DeviceError resp;
+    Result r = call(procedure, vxi11::asXdrProc(&vxi11::xdrGenericParms), &parms,
+                    vxi11::asXdrProc(&vxi11::xdrDeviceError), &resp, timeoutMs, what);
+    if (r.ok() && resp.error != 0) {
+        return failure(
+            resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
+            "VXI-11 " + std::string(what) + " at " + host_ + ": " + vxi11::errorText(resp.error),
+            resp.error);
+    }
+    return r;
+}
+
+Result Vxi11Link::local(std::uint32_t timeoutMs) {
+    return generic(vxi11::kDeviceLocal, timeoutMs, "device_local");
+}
+
+Result Vxi11Link::remote(std::uint32_t timeoutMs) {
+    return generic(vxi11::kDeviceRemote, timeoutMs, "device_remote");
+}
+
+Result Vxi11Link::clear(std::uint32_t timeoutMs) {
+    return generic(vxi11::kDeviceClear, timeoutMs, "device_clear");
+}
+
+}  // namespace rigport

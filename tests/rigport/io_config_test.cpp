@@ -1,0 +1,193 @@
+// Connection records: every check of parseConfig with its message, the keys,
+// and the message rules of the IOManager.
+#include <gtest/gtest.h>
+
+#include "host/value.h"
+#include "rigport/io_config.h"
+#include "rigport/io_manager.h"
+
+namespace {
+
+using host::ClassId;
+using host::Value;
+using rigport::IOManager;
+
+Value i32(int v) {
+    return Value::typedScalar(ClassId::Int32, v);
+}
+
+Value record(const std::string& type, Value sub, const std::string& field = "") {
+    Value r = Value::structure();
+    r.setField("type", Value::text(type));
+    r.setField(field.empty() ? type : field, std::move(sub));
+    return r;
+}
+
+Value gpib(Value board, Value primary, Value secondary) {
+    Value s = Value::structure();
+    s.setField("board", std::move(board));
+    s.setField("primary", std::move(primary));
+    s.setField("secondary", std::move(secondary));
+    return s;
+}
+
+Value rs232(int port, int baud, const std::string& handshake) {
+    Value s = Value::structure();
+    s.setField("port", i32(port));
+    s.setField("baudrate", i32(baud));
+    s.setField("handshake", Value::text(handshake));
+    return s;
+}
+
+class ParseConfig : public ::testing::Test {
+  protected:
+    void SetUp() override { IOManager::clearAll(); }
+    void TearDown() override { IOManager::clearAll(); }
+
+    // The message of a record that must be refused.
+    std::string refusal(const Value& r) {
+        IOManager::instance().setMessage("untouched");
+        EXPECT_EQ(rigport::parseConfig(r), nullptr);
+        return IOManager::instance().message();
+    }
+};
+
+TEST_F(ParseConfig, TypeChecksInOrder) {
+    Value none = Value::structure();
+    none.setField("GPIB", gpib(i32(0), i32(19), i32(0)));
+    EXPECT_EQ(refusal(none),
+              "Invalid config structure. type has to be \"GPIB\",\"RS232\",or \"TCPIP\"");
+    EXPECT_EQ(refusal(Value::row({1, 2})),
+              "Invalid config structure. type has to be \"GPIB\",\"RS232\",or \"TCPIP\"");
+
+    Value numeric = Value::structure();
+    numeric.setField("type", Value::scalar(2));
+    EXPECT_EQ(refusal(numeric), "Invalid config structure. type parameter has to be a string type");
+
+    // The sub-record is looked up by the exact type text.
+    EXPECT_EQ(refusal(record("gpib", gpib(i32(0), i32(19), i32(0)), "GPIB")),
+              "Invalid config structure. Can not find \"gpib\" field");
+    Value usb = Value::structure();
+    usb.setField("type", Value::text("USB"));
+    EXPECT_EQ(refusal(usb), "Invalid config structure. Can not find \"USB\" field");
+    EXPECT_EQ(refusal(record("USB", Value::structure())),
+              "Invalid config structure. Unrecognized type \"USB\"");
+}
+
+TEST_F(ParseConfig, LanMessagesAndValues) {
+    Value onlyAddress = Value::structure();
+    onlyAddress.setField("address", Value::text("10.0.0.7"));
+    EXPECT_EQ(refusal(record("LAN", onlyAddress)),
+              "Invalid config structure. LAN connection needs both \"address\" and \"port\"");
+    Value wrong = onlyAddress;
+    wrong.setField("port", Value::scalar(5025));
+    EXPECT_EQ(refusal(record("LAN", wrong)),
+              "Invalid config structure. LAN parameters have wrong types. address-string, "
+              "port-int32");
+
+    Value good = onlyAddress;
+    good.setField("port", i32(5025));
+    auto config = rigport::parseConfig(record("lan", good));
+    ASSERT_NE(config, nullptr);
+    ASSERT_EQ(config->type(), rigport::kConfigLAN);
+    const auto& lan = static_cast<const rigport::IOConfigLAN&>(*config);
+    EXPECT_EQ(lan.address, "10.0.0.7");
+    EXPECT_EQ(lan.port, 5025);
+    EXPECT_EQ(rigport::connectionKey(*config), "5025@10.0.0.7");
+}
+
+TEST_F(ParseConfig, GpibMessagesAndKey) {
+    Value missing = Value::structure();
+    missing.setField("board", i32(0));
+    missing.setField("primary", i32(19));
+    EXPECT_EQ(refusal(record("GPIB", missing)),
+              "Invalid config structure. GPIB connection needs \"board\", \"primary\", and "
+              "\"secondary\"");
+    EXPECT_EQ(refusal(record("GPIB", gpib(i32(0), Value::scalar(19), i32(0)))),
+              "Invalid config structure. GPIB paramters have wrong types: board - int32, primary - "
+              "int32 and secondary - int32.");
+    // An empty int32 array has no first element to take.
+    EXPECT_EQ(refusal(record("GPIB", gpib(i32(0), Value::zeros(ClassId::Int32, 0, 0), i32(0)))),
+              "Invalid config structure. GPIB paramters have wrong types: board - int32, primary - "
+              "int32 and secondary - int32.");
+
+    auto config = rigport::parseConfig(record("gpib", gpib(i32(1), i32(7), i32(3))));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->type(), rigport::kConfigGPIB);
+    EXPECT_EQ(rigport::connectionKey(*config), "1::7::3");
+    // Only the first element of an int32 array counts.
+    Value pair = Value::zeros(ClassId::Int32, 1, 2);
+    pair.data<std::int32_t>()[0] = 19;
+    pair.data<std::int32_t>()[1] = 4;
+    config = rigport::parseConfig(record("GPIB", gpib(i32(0), pair, i32(0))));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(rigport::connectionKey(*config), "0::19::0");
+}
+
+TEST_F(ParseConfig, Rs232MessagesHandshakesAndKey) {
+    Value missing = Value::structure();
+    missing.setField("port", i32(1));
+    EXPECT_EQ(refusal(record("RS232", missing)),
+              "Invalid config structure, RS232 connection needs \"port\", \"baudrate\" and "
+              "\"handshake\"");
+    Value wrong = rs232(1, 9600, "None");
+    wrong.setField("handshake", i32(0));
+    EXPECT_EQ(refusal(record("RS232", wrong)),
+              "Invalid config structure. RS232 paramters have wrong types port-int32, "
+              "baudrate-int32 and handshake-string");
+    EXPECT_EQ(refusal(record("RS232", rs232(1, 9600, "Hardware"))),
+              "handshake has to be None, XOn/XOff or RTS/CTS");
+
+    const std::pair<const char*, int> handshakes[] = {
+        {"none", 0}, {"XON/XOFF", 1}, {"xon/xoff", 1}, {"rts/cts", 2}, {"RTS/CTS", 2}};
+    for (const auto& [text, code] : handshakes) {
+        auto config = rigport::parseConfig(record("RS232", rs232(3, 19200, text)));
+        ASSERT_NE(config, nullptr) << text;
+        const auto& c = static_cast<const rigport::IOConfigRS232&>(*config);
+        EXPECT_EQ(c.handshake, code) << text;
+        EXPECT_EQ(c.baudrate, 19200);
+        EXPECT_EQ(c.timeout, 2000);
+        EXPECT_EQ(rigport::connectionKey(c), "ASRL3");
+    }
+}
+
+TEST_F(ParseConfig, TcpipMessagesAndSharedKey) {
+    Value missing = Value::structure();
+    missing.setField("address", Value::text("scope.lab"));
+    EXPECT_EQ(refusal(record("TCPIP", missing)),
+              "Invalid config structure. TCPIP connection needs \"board\", \"address\"");
+    Value wrong = missing;
+    wrong.setField("board", Value::scalar(0));
+    EXPECT_EQ(refusal(record("TCPIP", wrong)),
+              "Invalid config structure. TCPIP parameters have wrong types board-int32 "
+              "address-string");
+
+    Value good = missing;
+    good.setField("board", i32(5025));
+    auto tcpip = rigport::parseConfig(record("TCPIP", good));
+    ASSERT_NE(tcpip, nullptr);
+    EXPECT_EQ(tcpip->type(), rigport::kConfigTCPIP);
+    EXPECT_EQ(static_cast<const rigport::IOConfigTCPIP&>(*tcpip).address, "scope.lab");
+    // Keys carry no type: TCPIP board n and LAN port n at one address meet.
+    Value lan = Value::structure();
+    lan.setField("address", Value::text("scope.lab"));
+    lan.setField("port", i32(5025));
+    auto lanConfig = rigport::parseConfig(record("LAN", lan));
+    ASSERT_NE(lanConfig, nullptr);
+    EXPECT_EQ(rigport::connectionKey(*tcpip), rigport::connectionKey(*lanConfig));
+}
+
+TEST(IOManagerMessage, SuccessTextsAndClearAll) {
+    IOManager::clearAll();
+    EXPECT_EQ(IOManager::instance().takeMessage(), "IO Success");
+    EXPECT_EQ(IOManager::instance().takeMessage(), "Succeeded");
+    IOManager::instance().setMessage("first");
+    IOManager::instance().appendMessage(", second");
+    EXPECT_EQ(IOManager::instance().takeMessage(), "first, second");
+    EXPECT_EQ(IOManager::instance().takeMessage(), "Succeeded");
+    IOManager::clearAll();
+    EXPECT_EQ(IOManager::instance().message(), "IO Success");
+    IOManager::clearAll();
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+// The VXI-11 client against a small VXI-11 core-channel server run by the
+// test on loopback (libtirpc's server side, no portmapper needed), alone and
+// under the whole VISA TCP/IP path.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rigport/io_manager.h"
+#include "rigport/visa_impl.h"
+#include "rigport/visa_io.h"
+#include "rigport/vxi11_client.h"
+#include "rigport/vxi11_protocol.h"
+
+namespace {
+
+using namespace rigport;
+namespace v = rigport::vxi11;
+using namespace std::chrono_literals;
+
+struct Write {
+    std::size_t size;
+    bool end;
+};
+
+// A VXI-11 instrument: answers "*IDN?" and "BLOCK?", keeps everything else.
+struct ServerState {
+    std::mutex lock;
+    std::uint32_t maxRecvSize = 100;
+    std::size_t takeAtMost = 0;  // a device_write takes at most this much (0: all)
+    std::size_t readPiece = 0;   // a device_read returns at most this much (0: all)
+    std::string device;
+    std::vector<Write> writes;
+    std::string message;   // the message being written
+    std::string received;  // every byte written
+    std::deque<std::string> replies;
+    std::vector<unsigned long> calls;
+
+    void finished(const std::string& m) {
+        if (m == "*IDN?\n") {
+            replies.push_back("ACME,SG-7,0042,1.0\n");
+        } else if (m == "BLOCK?\n") {
+            std::string block = "#6100000";
+            for (int i = 0; i < 100000; ++i) {
+                block += static_cast<char>(i * 37 + (i >> 8));
+            }
+            replies.push_back(block + "\n");
+        }
+    }
+};
+
+ServerState* server = nullptr;
+
+void dispatch(svc_req* request, SVCXPRT* xprt) {
+    ServerState& s = *server;
+    std::unique_lock guard(s.lock);
+    s.calls.push_back(request->rq_proc);
+    switch (request->rq_proc) {
+        case NULLPROC:
+            svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
+                          nullptr);
+            return;
+        case v::kCreateLink: {
+            v::CreateLinkParms parms;
+            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrCreateLinkParms), &parms)) {
+                svcerr_decode(xprt);
+                return;
+            }
+            s.device = parms.device;
+            v::CreateLinkResp resp{0, 1, 0, s.maxRecvSize};
+            svc_sendreply(xprt, v::asXdrProc(&v::xdrCreateLinkResp), &resp);
+            return;
+        }
+        case v::kDeviceWrite: {
+            v::WriteParms parms;
+            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrWriteParms), &parms)) {
+                svcerr_decode(xprt);
+                return;
+            }
+            std::size_t taken = parms.data.size();
+            if (s.takeAtMost != 0) {
+                taken = std::min(taken, s.takeAtMost);
+            }
+            const bool end = (parms.flags & v::kFlagEnd) != 0 && taken == parms.data.size();
+            // END counts only with the last byte, so not when the device took part.
+            s.writes.push_back({parms.data.size(), end});
+            const std::string bytes(reinterpret_cast<const char*>(parms.data.data()), taken);
+            s.received += bytes;
+            s.message += bytes;
+            if (end) {
+                s.finished(s.message);
+                s.message.clear();
+            }
+            v::WriteResp resp{0, static_cast<std::uint32_t>(taken)};
+            svc_sendreply(xprt, v::asXdrProc(&v::xdrWriteResp), &resp);
+            return;
+        }
+        case v::kDeviceRead: {
+            v::ReadParms parms;
+            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrReadParms), &parms)) {
+                svcerr_decode(xprt);
+                return;
+            }
+            v::ReadResp resp;
+            if (s.replies.empty()) {
+                // Nothing to say: the device's own time-out, then its error.
+                guard.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(parms.ioTimeout));
+                guard.lock();
+                resp.error = v::kErrorIoTimeout;
+                svc_sendreply(xprt, v::asXdrProc(&v::xdrReadResp), &resp);
+                return;
+            }
+            std::string& reply = s.replies.front();
+            std::size_t n = std::min<std::size_t>(reply.size(), parms.requestSize);
+            if (s.readPiece != 0) {
+                n = std::min(n, s.readPiece);
+            }
+            if ((parms.flags & v::kFlagTermCharSet) != 0) {
+                const std::size_t at = reply.find(parms.termChar);
+                if (at != std::string::npos && at < n) {
+                    n = at + 1;
+                    resp.reason = v::kReasonTermChar;
+                }
+            }
+            std::string piece = reply.substr(0, n);
+            reply.erase(0, n);
+            if (reply.empty()) {
+                resp.reason |= v::kReasonEnd;
+                s.replies.pop_front();
+            } else if (resp.reason == 0) {
+                resp.reason = v::kReasonRequestCount;
+            }
+            resp.storage.assign(piece.begin(), piece.end());
+            resp.data = resp.storage;
+            svc_sendreply(xprt, v::asXdrProc(&v::xdrReadResp), &resp);
+            return;
+        }
+        case v::kDeviceClear:
+        case v::kDeviceLocal:
+        case v::kDeviceRemote: {
+            v::GenericParms parms;
+            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrGenericParms), &parms)) {
+                svcerr_decode(xprt);
+                return;
+            }
+            if (request->rq_proc == v::kDeviceClear) {
+                s.replies.clear();
+            }
+            v::DeviceError resp;
+            svc_sendreply(xprt, v::asXdrProc(&v::xdrDeviceError), &resp);
+            return;
+        }
+        case v::kDestroyLink: {
+            std::int32_t lid = 0;
+            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrLink), &lid)) {
+                svcerr_decode(xprt);
+                return;
+            }
+            v::DeviceError resp;
+            svc_sendreply(xprt, v::asXdrProc(&v::xdrDeviceError), &resp);
+            return;
+        }
+        default:
+            svcerr_noproc(xprt);
+    }
+}
+
+// The server runs on its own thread until the fixture ends.
+class Vxi11Server : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server = &state_;
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t length = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        ASSERT_EQ(listen(fd, 4), 0);
+        xprt_ = svc_vc_create(fd, 0, 0);
+        ASSERT_NE(xprt_, nullptr);
+        ASSERT_TRUE(svc_register(xprt_, v::kCoreProgram, v::kCoreVersion, dispatch, 0));
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                std::vector<pollfd> fds(svc_pollfd, svc_pollfd + svc_max_pollfd);
+                const int ready = poll(fds.data(), fds.size(), 20);
+                if (ready > 0) {
+                    svc_getreq_poll(fds.data(), ready);
+                }
+            }
+        });
+    }
+    void TearDown() override {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        svc_unregister(v::kCoreProgram, v::kCoreVersion);
+        if (xprt_ != nullptr) {
+            svc_destroy(xprt_);
+        }
+        IOManager::clearAll();
+        server = nullptr;
+    }
+    std::vector<Write> writes() {
+        std::lock_guard guard(state_.lock);
+        return state_.writes;
+    }
+    std::string received() {
+        std::lock_guard guard(state_.lock);
+        return state_.received;
+    }
+    std::size_t countCalls(unsigned long procedure) {
+        std::lock_guard guard(state_.lock);
+        return static_cast<std::size_t>(
+            std::count(state_.calls.begin(), state_.calls.end(), procedure));
+    }
+
+    ServerState state_;
+    std::uint16_t port_ = 0;
+    SVCXPRT* xprt_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) {
+        s[i] = static_cast<char>(i * 11 + 5);
+    }
+    return s;
+}
+
+TEST_F(Vxi11Server, WritesAreCutToMaxRecvSizeWithEndOnTheLastPiece) {
+    Vxi11Link link;
+    const auto opened = link.open("127.0.0.1", "gpib0,19", 2000, port_);
+    ASSERT_TRUE(opened.ok()) << opened.text;
+    EXPECT_EQ(link.maxRecvSize(), 100u);
+    EXPECT_EQ(state_.device, "gpib0,19");
+
+    const std::string data = pattern(250);
+    ASSERT_TRUE(link.write(data.data(), data.size(), true, 2000).ok());
+    auto w = writes();
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0].size, 100u);
+    EXPECT_FALSE(w[0].end);
+    EXPECT_EQ(w[1].size, 100u);
+    EXPECT_FALSE(w[1].end);
+    EXPECT_EQ(w[2].size, 50u);
+    EXPECT_TRUE(w[2].end);
+    EXPECT_EQ(received(), data);
+
+    // Without END, no piece carries it.
+    ASSERT_TRUE(link.write(data.data(), 100, false, 2000).ok());
+    EXPECT_FALSE(writes().back().end);
+
+    // A device that takes part of a piece gets the rest in the next call.
+    state_.takeAtMost = 60;
+    state_.writes.clear();
+    state_.received.clear();
+    ASSERT_TRUE(link.write(data.data(), data.size(), true, 2000).ok());
+    EXPECT_EQ(received(), data);
+    w = writes();
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        EXPECT_LE(w[i].size, 100u);
+        EXPECT_EQ(w[i].end, i + 1 == w.size()) << i;
+    }
+
+    // A multi-megabyte block arrives whole, in pieces of the device's size.
+    state_.takeAtMost = 0;
+    state_.maxRecvSize = 1 << 20;
+    ASSERT_TRUE(link.open("127.0.0.1", "inst0", 2000, port_).ok());
+    state_.writes.clear();
+    state_.received.clear();
+    const std::string big = pattern((4 << 20) + 17);
+    ASSERT_TRUE(link.write(big.data(), big.size(), true, 5000).ok());
+    EXPECT_TRUE(received() == big);
+    w = writes();
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w[0].size, 1u << 20);
+    EXPECT_EQ(w[4].size, 17u);
+    EXPECT_TRUE(w[4].end);
+
+    link.close();
+    EXPECT_EQ(countCalls(v::kDestroyLink), 2u);  // opening again ended the first link
+}
+
+TEST_F(Vxi11Server, ReadsUntilEndOrTermCharAndTimesOut) {
+    Vxi11Link link;
+    ASSERT_TRUE(link.open("localhost", "inst0", 2000, port_).ok());
+    state_.readPiece = 7;
+    const std::string query = "*IDN?\n";
+    ASSERT_TRUE(link.write(query.data(), query.size(), true, 2000).ok());
+    std::string reply;
+    bool ended = false;
+    int reads = 0;
+    while (!ended && reads < 20) {
+        ASSERT_TRUE(link.read(reply, 65536, 2000, -1, ended).ok());
+        ++reads;
+    }
+    EXPECT_EQ(reply, "ACME,SG-7,0042,1.0\n");
+    EXPECT_EQ(reads, 3);
+
+    {
+        std::lock_guard guard(state_.lock);
+        state_.readPiece = 0;
+        state_.replies.push_back("one\ntwo\n");
+    }
+    reply.clear();
+    ASSERT_TRUE(link.read(reply, 65536, 2000, '\n', ended).ok());
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(reply, "one\n");
+    ASSERT_TRUE(link.clear(2000).ok());
+    ASSERT_TRUE(link.local(2000).ok());
+    ASSERT_TRUE(link.remote(2000).ok());
+    EXPECT_EQ(countCalls(v::kDeviceClear), 1u);
+    EXPECT_EQ(countCalls(v::kDeviceLocal), 1u);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto silent = link.read(reply, 65536, 300, -1, ended);
+    EXPECT_EQ(silent.kind, Vxi11Link::Result::Timeout) << silent.text;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+}
+
+TEST_F(Vxi11Server, MissingServerAndUnknownHostAreReported) {
+    Vxi11Link link;
+    stop_ = true;
+    thread_.join();
+    svc_destroy(xprt_);  // closes the listening socket
+    xprt_ = nullptr;
+    const auto refused = link.open("127.0.0.1", "inst0", 1000, port_);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_NE(refused.text.find("Connection refused"), std::string::npos) << refused.text;
+    const auto unknown = link.open("no-such-host.invalid", "inst0", 1000, port_);
+    EXPECT_NE(unknown.text.find("no-such-host.invalid not found"), std::string::npos)
+        << unknown.text;
+}
+
+// The whole path: TCPIPIO, VISAImpl and the built-in backend. The server is
+// named by its port, so that it never takes the portmapper entry of another
+// VXI-11 server on this machine.
+TEST_F(Vxi11Server, VisaTcpipThroughTheBuiltInBackend) {
+    state_.maxRecvSize = 1000;
+    setenv("PW_VISA", "builtin", 1);
+    setenv("PW_VXI11_PORT", std::to_string(port_).c_str(), 1);
+    VISAImpl::useFunctionTable(nullptr);
+    {
+        TCPIPIO tcpip("0@127.0.0.1", 0, "127.0.0.1");
+        ASSERT_TRUE(tcpip.open()) << IOManager::instance().message();
+        EXPECT_EQ(state_.device, "inst0");
+        std::string reply;
+        ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+        EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
+
+        // A block goes out in VISA chunks of 1024, each cut to the device's
+        // 1000 bytes, with END only on the line feed after the block.
+        state_.writes.clear();
+        state_.received.clear();
+        const std::string block = pattern(5000);
+        ASSERT_TRUE(tcpip.writeBinary(block.data(), block.size()));
+        ASSERT_TRUE(tcpip.sendCommand(""));
+        EXPECT_EQ(received(), block + "\n");
+        const auto w = writes();
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            EXPECT_LE(w[i].size, 1000u);
+            EXPECT_EQ(w[i].end, i + 1 == w.size()) << i;
+        }
+
+        // A definite-length block read back as an upload does.
+        ASSERT_TRUE(tcpip.flushInput());
+        ASSERT_TRUE(tcpip.sendCommand("BLOCK?"));
+        char header[8] = {};
+        std::size_t count = 0;
+        ASSERT_TRUE(tcpip.readBinary(header, 8, count));
+        EXPECT_EQ(std::string(header, 8), "#6100000");
+        std::string data(100000, '\0');
+        ASSERT_TRUE(tcpip.readBinary(data.data(), data.size(), count));
+        ASSERT_TRUE(tcpip.flushInput());
+        std::string expected;
+        for (int i = 0; i < 100000; ++i) {
+            expected += static_cast<char>(i * 37 + (i >> 8));
+        }
+        EXPECT_TRUE(data == expected);
+        ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+        EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
+    }
+    unsetenv("PW_VISA");
+    unsetenv("PW_VXI11_PORT");
+    EXPECT_EQ(countCalls(v::kDestroyLink), 1u);
+}
+
+}  // namespace
