@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
+# The VXI-11 tests find the simulated instrument through the portmapper.
+pgrep -x rpcbind >/dev/null || rpcbind -w 2>/dev/null || rpcbind ||
+    echo "warning: rpcbind could not be started; the VXI-11 tests will be skipped" >&2
 jobs=$(nproc)
 
 run_build() {

@@ -1,0 +1,386 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/rpc.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "sim/block.h"
+#include "sim/front_end.h"
+#include "sim/stream_front_ends.h"
+#include "sim/vxi11_server.h"
+#include "sim/vxi11_xdr.h"
+
+namespace sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the simulator's loop on its own thread for the life of the object.
+// Tests look at the instrument only after stop().
+class LoopThread {
+  public:
+    explicit LoopThread(Simulator& s) : sim_(s), thread_([this] { sim_.run(); }) {}
+    ~LoopThread() { stop(); }
+    void stop() {
+        if (thread_.joinable()) {
+            sim_.requestStop();
+            thread_.join();
+        }
+    }
+
+  private:
+    Simulator& sim_;
+    std::thread thread_;
+};
+
+// Reads from fd until a line feed arrives or five seconds pass.
+std::string readLine(int fd) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+UniqueFd connectTo(int port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        return {};
+    }
+    return fd;
+}
+
+TEST(SocketFrontEnd, MessagesSplitAcrossPacketsAndBlocksWithLineFeeds) {
+    Instrument inst(*Profile::forModel("C"));
+    Simulator sim;
+    auto fe = std::make_unique<SocketFrontEnd>(inst, "127.0.0.1", 0);
+    ASSERT_TRUE(fe->ok()) << fe->error();
+    const int port = fe->port();
+    sim.add(std::move(fe));
+    LoopThread loop(sim);
+
+    UniqueFd a = connectTo(port);
+    UniqueFd b = connectTo(port);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(writeAll(a.get(), "*ID"));
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(writeAll(a.get(), "N?\n"));
+    EXPECT_EQ(readLine(a.get()), "Corvane, T9105C, CV44001234, C.03.40\n");
+
+    const std::string data(64, '\n');
+    const std::string msg = ":MMEM:DATA \"WFM1:NL\", " + definiteBlock(data) + "\n";
+    ASSERT_TRUE(writeAll(b.get(), msg.substr(0, 30)));
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(writeAll(b.get(), msg.substr(30) + ":MMEM:CAT? \"WFM1:\"\n"));
+    EXPECT_EQ(readLine(b.get()), "64,33554368,\"NL,WFM1,64\"\n");
+    // Both connections share the instrument and its error queue.
+    ASSERT_TRUE(writeAll(b.get(), "NOPE;*OPC?\n"));
+    EXPECT_EQ(readLine(b.get()), "1\n");
+    ASSERT_TRUE(writeAll(a.get(), ":SYST:ERR?\n"));
+    EXPECT_EQ(readLine(a.get()), "-113,\"Undefined header\"\n");
+    loop.stop();
+    EXPECT_EQ(inst.file("WFM1:NL")->data, data);
+}
+
+TEST(PtyFrontEnd, RawLinePassesEveryByte) {
+    Instrument inst(*Profile::forModel("D"));
+    Simulator sim;
+    auto fe = std::make_unique<PtyFrontEnd>(inst);
+    ASSERT_TRUE(fe->ok()) << fe->error();
+    const std::string path = fe->path();
+    sim.add(std::move(fe));
+    LoopThread loop(sim);
+
+    UniqueFd tty(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(tty) << path;
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(tty.get(), &tio), 0);
+    ::cfmakeraw(&tio);
+    ASSERT_EQ(::tcsetattr(tty.get(), TCSANOW, &tio), 0);
+
+    ASSERT_TRUE(writeAll(tty.get(), "*IDN?\n"));
+    EXPECT_EQ(readLine(tty.get()), "Corvane, T9105D, CV46002210, C.04.10\n");
+
+    // Line feed, carriage return, XON, XOFF, interrupt and end-of-file characters.
+    const std::string data("\n\r\x11\x13\x03\x04\x7f\0", 8);
+    ASSERT_TRUE(writeAll(tty.get(), ":MMEM:DATA \"MKR1:RAW\"," + definiteBlock(data) + "\n"));
+    ASSERT_TRUE(writeAll(tty.get(), ":MMEM:DATA? \"MKR1:RAW\"\n"));
+    std::string reply;
+    const std::string expected = definiteBlock(data) + "\n";
+    while (reply.size() < expected.size()) {
+        const std::string more = readLine(tty.get());
+        if (more.empty()) {
+            break;
+        }
+        reply += more;
+    }
+    EXPECT_EQ(reply, expected);
+}
+
+// ---- VXI-11 through a libtirpc client ----
+
+class Vxi11Test : public ::testing::Test {
+  protected:
+    static constexpr std::uint32_t kMaxRecv = 1024;
+
+    void SetUp() override {
+        Vxi11Server::Options o;
+        o.registerWithPortmapper = false;
+        o.maxRecvSize = kMaxRecv;
+        auto fe = std::make_unique<Vxi11Server>(inst_, o);
+        ASSERT_TRUE(fe->ok()) << fe->error();
+        EXPECT_FALSE(fe->registered());
+        port_ = fe->port();
+        server_ = fe.get();
+        sim_.add(std::move(fe));
+        loop_ = std::make_unique<LoopThread>(sim_);
+        client_ = newClient();
+        ASSERT_NE(client_, nullptr);
+    }
+
+    void TearDown() override {
+        for (CLIENT* c : {client_, client2_}) {
+            if (c) {
+                clnt_destroy(c);
+            }
+        }
+        loop_.reset();
+    }
+
+    CLIENT* newClient() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int sock = RPC_ANYSOCK;
+        return clnttcp_create(&addr, vxi11::kCoreProgram, vxi11::kCoreVersion, &sock, 0, 0);
+    }
+
+    template <typename A, typename R>
+    clnt_stat call(CLIENT* c, unsigned long proc, bool_t (*encode)(XDR*, void*), A& args,
+                   bool_t (*decode)(XDR*, void*), R& result) {
+        timeval tv{10, 0};
+        return clnt_call(c, proc, reinterpret_cast<xdrproc_t>(encode),
+                         reinterpret_cast<char*>(&args), reinterpret_cast<xdrproc_t>(decode),
+                         reinterpret_cast<char*>(&result), tv);
+    }
+
+    std::int32_t createLink(CLIENT* c, bool lock = false) {
+        vxi11::CreateLinkParms p;
+        p.clientId = 7;
+        p.lockDevice = lock;
+        p.device = "inst0";
+        vxi11::CreateLinkResp r;
+        EXPECT_EQ(
+            call(c, vxi11::kCreateLink, vxi11::xdrCreateLinkParms, p, vxi11::xdrCreateLinkResp, r),
+            RPC_SUCCESS);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(r.maxRecvSize, kMaxRecv);
+        return r.lid;
+    }
+
+    vxi11::DeviceWriteResp write(CLIENT* c, std::int32_t lid, const std::string& data, bool end) {
+        vxi11::DeviceWriteParms p;
+        p.lid = lid;
+        p.ioTimeout = 1000;
+        p.flags = end ? vxi11::kFlagEnd : 0;
+        p.data = data;
+        vxi11::DeviceWriteResp r;
+        EXPECT_EQ(call(c, vxi11::kDeviceWrite, vxi11::xdrDeviceWriteParms, p,
+                       vxi11::xdrDeviceWriteResp, r),
+                  RPC_SUCCESS);
+        return r;
+    }
+
+    vxi11::DeviceReadResp read(CLIENT* c, std::int32_t lid, std::uint32_t size, int termChar = -1) {
+        vxi11::DeviceReadParms p;
+        p.lid = lid;
+        p.requestSize = size;
+        p.ioTimeout = 1000;
+        if (termChar >= 0) {
+            p.flags = vxi11::kFlagTermCharSet;
+            p.termChar = static_cast<char>(termChar);
+        }
+        vxi11::DeviceReadResp r;
+        EXPECT_EQ(
+            call(c, vxi11::kDeviceRead, vxi11::xdrDeviceReadParms, p, vxi11::xdrDeviceReadResp, r),
+            RPC_SUCCESS);
+        return r;
+    }
+
+    std::int32_t generic(CLIENT* c, unsigned long proc, std::int32_t lid) {
+        vxi11::DeviceGenericParms p;
+        p.lid = lid;
+        vxi11::DeviceError r;
+        EXPECT_EQ(call(c, proc, vxi11::xdrDeviceGenericParms, p, vxi11::xdrDeviceError, r),
+                  RPC_SUCCESS);
+        return r.error;
+    }
+
+    std::int32_t linkCall(CLIENT* c, unsigned long proc, std::int32_t lid) {
+        vxi11::DeviceError r;
+        EXPECT_EQ(call(c, proc, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError, r), RPC_SUCCESS);
+        return r.error;
+    }
+
+    Instrument inst_{*Profile::forModel("B")};
+    Simulator sim_;
+    Vxi11Server* server_ = nullptr;
+    int port_ = 0;
+    std::unique_ptr<LoopThread> loop_;
+    CLIENT* client_ = nullptr;
+    CLIENT* client2_ = nullptr;
+};
+
+TEST_F(Vxi11Test, EndFlagEndsAMessageAndReadsComeInRequestedPieces) {
+    const std::int32_t lid = createLink(client_);
+    EXPECT_EQ(write(client_, lid, "*ID", false).size, 3u);
+    EXPECT_EQ(write(client_, lid, "N?", true).size, 2u);  // no line feed: END ends it
+
+    vxi11::DeviceGenericParms g;
+    g.lid = lid;
+    vxi11::DeviceReadStbResp stb;
+    ASSERT_EQ(call(client_, vxi11::kDeviceReadStb, vxi11::xdrDeviceGenericParms, g,
+                   vxi11::xdrDeviceReadStbResp, stb),
+              RPC_SUCCESS);
+    EXPECT_EQ(stb.stb & 0x10, 0x10);  // message available
+
+    auto r = read(client_, lid, 9);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.data, "Corvane, ");
+    EXPECT_EQ(r.reason, vxi11::kReasonRequestCount);
+    r = read(client_, lid, 1000);
+    EXPECT_EQ(r.data, "T4433B, CV38000871, B.03.86\n");
+    EXPECT_EQ(r.reason, vxi11::kReasonEnd);
+
+    r = read(client_, lid, 1000);  // nothing asked
+    EXPECT_EQ(r.error, vxi11::kIoTimeout);
+
+    write(client_, lid, "*OPC?;*OPC?\n", false);
+    r = read(client_, lid, 1000, ';');
+    EXPECT_EQ(r.data, "1;");
+    EXPECT_EQ(r.reason, vxi11::kReasonTermChar);
+    r = read(client_, lid, 1000, ';');
+    EXPECT_EQ(r.data, "1\n");
+    EXPECT_EQ(r.reason, vxi11::kReasonEnd);
+}
+
+TEST_F(Vxi11Test, BlocksLargerThanOneWriteAndWritesLargerThanMaxRecvSize) {
+    const std::int32_t lid = createLink(client_);
+    // 3000 data bytes of line feeds, sent in pieces no larger than maxRecvSize.
+    const std::string msg =
+        ":MMEM:DATA \"ARBI:BIG\", " + definiteBlock(std::string(3000, '\n')) + "\n";
+    for (std::size_t pos = 0; pos < msg.size(); pos += kMaxRecv) {
+        const std::string piece = msg.substr(pos, kMaxRecv);
+        EXPECT_EQ(write(client_, lid, piece, pos + kMaxRecv >= msg.size()).error, 0);
+    }
+    // A write beyond the announced maximum is refused; the link stays usable.
+    const auto refused = write(client_, lid, std::string(kMaxRecv + 1, ' '), true);
+    EXPECT_EQ(refused.error, vxi11::kParameterError);
+    EXPECT_EQ(refused.size, 0u);
+
+    write(client_, lid, ":mmem:cat? \"ARBI:\";:SYST:ERR?\n", true);
+    EXPECT_EQ(read(client_, lid, 1000).data, "3000,2094152,\"BIG,ARB,3000\";0,\"No error\"\n");
+    write(client_, lid, ":MMEM:DATA? \"ARBI:BIG\"\n", true);
+    std::string block;
+    for (int k = 0; k < 10 && block.size() < 3007; ++k) {
+        block += read(client_, lid, kMaxRecv).data;
+    }
+    EXPECT_EQ(block, definiteBlock(std::string(3000, '\n')) + "\n");
+}
+
+TEST_F(Vxi11Test, ClearLinksLocksAndBadCalls) {
+    const std::int32_t a = createLink(client_);
+    client2_ = newClient();
+    ASSERT_NE(client2_, nullptr);
+    const std::int32_t b = createLink(client2_);
+
+    // Device clear drops a half-sent block.
+    write(client_, a, ":MMEM:DATA \"ARBI:X\",#18abc", false);
+    EXPECT_EQ(generic(client_, vxi11::kDeviceClear, a), 0);
+    write(client_, a, "*OPC?\n", true);
+    EXPECT_EQ(read(client_, a, 100).data, "1\n");
+
+    // Links belong to their connection.
+    EXPECT_EQ(write(client2_, a, "*RST\n", true).error, vxi11::kInvalidLinkIdentifier);
+
+    // A lock keeps other links out until it is released.
+    vxi11::DeviceLockParms lp;
+    lp.lid = a;
+    vxi11::DeviceError le;
+    ASSERT_EQ(
+        call(client_, vxi11::kDeviceLock, vxi11::xdrDeviceLockParms, lp, vxi11::xdrDeviceError, le),
+        RPC_SUCCESS);
+    EXPECT_EQ(le.error, 0);
+    EXPECT_EQ(write(client2_, b, "*RST\n", true).error, vxi11::kDeviceLockedByAnotherLink);
+    EXPECT_EQ(linkCall(client2_, vxi11::kDeviceUnlock, b), vxi11::kNoLockHeldByThisLink);
+    EXPECT_EQ(linkCall(client_, vxi11::kDeviceUnlock, a), 0);
+    EXPECT_EQ(write(client2_, b, "*RST\n", true).error, 0);
+
+    EXPECT_EQ(generic(client_, vxi11::kDeviceLocal, a), 0);
+    EXPECT_EQ(linkCall(client_, vxi11::kDestroyLink, a), 0);
+    EXPECT_EQ(linkCall(client_, vxi11::kDestroyLink, a), vxi11::kInvalidLinkIdentifier);
+    EXPECT_EQ(write(client_, a, "*IDN?\n", true).error, vxi11::kInvalidLinkIdentifier);
+
+    // A procedure the core channel does not have, and a version it does not serve.
+    vxi11::DeviceError unused;
+    std::int32_t lid = b;
+    EXPECT_EQ(call(client2_, 99, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError, unused),
+              RPC_PROCUNAVAIL);
+    createLink(client_);  // left open when its connection closes
+    clnt_destroy(client_);
+    client_ = nullptr;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sock = RPC_ANYSOCK;
+    client_ = clnttcp_create(&addr, vxi11::kCoreProgram, 2, &sock, 0, 0);
+    ASSERT_NE(client_, nullptr);
+    EXPECT_EQ(call(client_, vxi11::kDestroyLink, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError,
+                   unused),
+              RPC_PROGVERSMISMATCH);
+
+    // The first connection was closed: its links are gone, the other's remain.
+    write(client2_, b, "*OPC?\n", true);
+    EXPECT_EQ(read(client2_, b, 100).data, "1\n");
+    loop_->stop();
+    EXPECT_EQ(server_->linkCount(), 1u);
+}
+
+}  // namespace
+}  // namespace sim
