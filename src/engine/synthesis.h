@@ -1,0 +1,57 @@
+// Jitter waveform synthesis: one seamless loop of a unit-magnitude complex
+// baseband signal whose phase carries the periodic jitter and/or filtered
+// Gaussian random jitter of the parameter record.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/parameters.h"
+#include "host/numeric/numeric_allocator.h"
+#include "host/numeric/random.h"
+
+namespace engine {
+
+// Waveform samples: I the real part, Q the imaginary part. Note that
+// resize() and the size constructor leave new samples unset (see
+// host::NumericAllocator); use assign() or the (size, value) constructor for
+// a filled vector.
+using Waveform = std::vector<std::complex<double>, host::NumericAllocator<std::complex<double>>>;
+
+struct JitterWaveform {
+    Waveform x;        // one loop of ProjectedLength samples
+    double s = 90;     // ARB scaling in percent (40 .. 90)
+    std::string jErr;  // message of the custom-file reader, empty when none
+};
+
+// The waveform of the application-wide parameter record; random jitter comes
+// from the application-wide generator, reseeded from the record.
+JitterWaveform CreateJitterWaveform();
+// The same for a given engine. With the custom-file shape it may change the
+// engine's record: a file whose number of values differs from the stored
+// size is stored through SetCustomFileSize.
+JitterWaveform CreateJitterWaveform(JitterEngine& engine);
+JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& generator);
+
+// n samples of Gaussian noise from the generator (continuing from its
+// position), filtered by the raised-cosine filter and scaled back to the
+// standard deviation of the raw noise. The generator advances by n.
+std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n);
+std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n, host::NormalRandom& generator);
+
+// Raised-cosine impulse response of num_taps * osr taps with roll-off alpha,
+// normalised to unit DC gain.
+std::vector<double> filter_RaisedCosine(double num_taps, double osr, double alpha);
+
+// Circular FIR filtering of x with taps h, the filter delay floor(L/2)
+// removed: y[k] = sum_j h[j] x[(k + floor(L/2) - j) mod n].
+std::vector<double> circfilt(std::span<const double> x, std::span<const double> h);
+
+// wave quantised as a signed DAC of numBits bits (at most 32) holds it; real
+// and imaginary parts are rounded separately. numBits <= 2 returns wave.
+Waveform applyDacRes(std::span<const std::complex<double>> wave, double numBits);
+
+}  // namespace engine
