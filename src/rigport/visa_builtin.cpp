@@ -51,9 +51,14 @@ struct Backend {
     std::string detail;
 };
 
+// Outlives every session, even at exit; freed by releaseBuiltinBackend.
+Backend* theBackend = nullptr;
+
 Backend& backend() {
-    static Backend* b = new Backend;  // outlives every session, even at exit
-    return *b;
+    if (theBackend == nullptr) {
+        theBackend = new Backend;
+    }
+    return *theBackend;
 }
 
 ViStatus fail(ViStatus status, std::string detail = {}) {
@@ -802,6 +807,13 @@ ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
 }
 
 }  // namespace
+
+void releaseBuiltinBackend() {
+    if (theBackend != nullptr && theBackend->sessions.empty()) {
+        delete theBackend;
+        theBackend = nullptr;
+    }
+}
 
 const VisaFunctions& builtinVisaFunctions() {
     static const VisaFunctions table{

@@ -26,6 +26,8 @@
 namespace rigport {
 
 const VisaFunctions& builtinVisaFunctions();
+// Frees the backend's bookkeeping when no session is open.
+void releaseBuiltinBackend();
 
 // How long the built-in backend waits for a VXI-11 link to be made.
 inline constexpr int kBuiltinOpenTimeoutMs = 5000;

@@ -25,10 +25,14 @@ struct VisaLibrary {
 };
 
 // Never destroyed by the runtime, so that transports still open at exit can
-// close against it.
+// close against it; the module frees it when it is unloaded.
+VisaLibrary* theLibrary = nullptr;
+
 VisaLibrary& library() {
-    static VisaLibrary* lib = new VisaLibrary;
-    return *lib;
+    if (theLibrary == nullptr) {
+        theLibrary = new VisaLibrary;
+    }
+    return *theLibrary;
 }
 
 template <class F>
@@ -134,6 +138,16 @@ VISAImpl::~VISAImpl() {
     if (--library().live == 0) {
         releaseLibrary();
     }
+}
+
+void VISAImpl::releaseSharedState() {
+    if (theLibrary == nullptr || theLibrary->live > 0) {
+        return;
+    }
+    releaseLibrary();
+    delete theLibrary;
+    theLibrary = nullptr;
+    releaseBuiltinBackend();
 }
 
 int VISAImpl::liveCount() {

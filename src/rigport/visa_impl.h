@@ -63,6 +63,10 @@ class VISAImpl {
 
     // Number of VISAImpl objects alive; the library is released at zero.
     static int liveCount();
+    // Frees the state kept from one session to the next (the table of the
+    // library, the built-in backend's) when no session is alive; the module
+    // does this when it is unloaded.
+    static void releaseSharedState();
     // Serves every later load from this table (nullptr: back to the normal
     // search). Takes effect when the library is next loaded.
     static void useFunctionTable(const VisaFunctions* table);

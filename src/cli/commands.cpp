@@ -1,0 +1,782 @@
+#include "cli/commands.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/fields.h"
+#include "cli/json.h"
+#include "cli/resource.h"
+#include "common/calculate.h"
+#include "common/parameter_files.h"
+#include "common/record_values.h"
+#include "common/waveform_export.h"
+#include "engine/masks.h"
+#include "engine/sample_rate.h"
+#include "engine/text_formats.h"
+#include "host/clock.h"
+#include "host/last_error.h"
+#include "host/module_api.h"
+#include "host/numbers.h"
+#include "host/ui_service.h"
+#include "instrument/playback.h"
+#include "instrument/wrappers.h"
+#include "sim/program.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* kProgram = "phase-wobble";
+
+// A failure of the command: one line for standard error and the exit code.
+struct Failure : std::runtime_error {
+    Failure(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+    int code;
+};
+
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+// Dialogs without a window: questions are answered by --yes, at the terminal
+// when standard input is one, and otherwise as if the box were closed; error
+// boxes are kept for the command's one line of failure.
+class CliUi : public host::UiService {
+  public:
+    explicit CliUi(bool assumeYes) : assumeYes_(assumeYes) {}
+
+    std::string question(const std::string& text, const std::string& title,
+                         const std::vector<std::string>& buttons,
+                         const std::string& defaultButton) override {
+        if (assumeYes_) {
+            for (const std::string& b : buttons) {
+                if (b == "OK" || b == "Yes") {
+                    return b;
+                }
+            }
+        }
+        if (!isatty(STDIN_FILENO)) {
+            std::cerr << kProgram << ": " << title << ": " << oneLine(text)
+                      << " (no answer without a terminal; --yes answers OK)\n";
+            return {};
+        }
+        std::string choices;
+        for (const std::string& b : buttons) {
+            choices += (choices.empty() ? "" : "/") + b;
+        }
+        std::cerr << title << ": " << text << " [" << choices << ", default " << defaultButton
+                  << "] " << std::flush;
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            return {};
+        }
+        for (const std::string& b : buttons) {
+            if (strcasecmp(line.c_str(), b.c_str()) == 0) {
+                return b;
+            }
+        }
+        return line.empty() ? defaultButton : std::string();
+    }
+    void message(const std::string& text, const std::string& title) override {
+        std::cerr << kProgram << ": " << title << ": " << oneLine(text) << '\n';
+    }
+    void error(const std::string& text, const std::string& title) override {
+        lastError_ = title + ": " + oneLine(text);
+    }
+    std::optional<std::vector<std::string>> input(const std::vector<std::string>&,
+                                                  const std::string&,
+                                                  const std::vector<std::string>&) override {
+        return std::nullopt;
+    }
+    host::FileChoice openFile(const std::string&, const std::string&) override { return {}; }
+    host::FileChoice saveFile(const std::string&, const std::string&) override { return {}; }
+    std::string pointer() override { return pointer_; }
+    void setPointer(const std::string& shape) override { pointer_ = shape; }
+    // Console lines explain the error box that follows them (a parameter
+    // file's faulty field, say): they join its line.
+    void console(const std::string& line) override {
+        notes_ += (notes_.empty() ? "" : "; ") + oneLine(line);
+    }
+
+    // The last error box with the console lines before it, as one line.
+    std::string lastError() const {
+        return notes_.empty() ? lastError_ : lastError_ + " (" + notes_ + ")";
+    }
+
+  private:
+    bool assumeYes_;
+    std::string lastError_;
+    std::string notes_;
+    std::string pointer_ = "arrow";
+};
+
+// Shows on standard error that a long transfer is still running: the elapsed
+// seconds, rewritten in place on a terminal, a line every 10 s otherwise.
+class Ticker {
+  public:
+    Ticker(std::string label, bool enabled) : label_(std::move(label)) {
+        if (enabled) {
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    ~Ticker() { stop(); }
+
+    void stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (shown_ && tty_) {
+            std::cerr << '\n';
+        }
+    }
+
+  private:
+    void run() {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (int second = 1;; ++second) {
+            if (wake_.wait_until(lock, start + std::chrono::seconds(second),
+                                 [this] { return stopped_; })) {
+                return;
+            }
+            if (tty_) {
+                std::cerr << '\r' << kProgram << ": " << label_ << " ... " << second << " s"
+                          << std::flush;
+                shown_ = true;
+            } else if (second % 10 == 0) {
+                std::cerr << kProgram << ": " << label_ << " ... " << second << " s\n";
+            }
+        }
+    }
+
+    std::string label_;
+    bool tty_ = isatty(STDERR_FILENO) != 0;
+    bool shown_ = false;
+    bool stopped_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
+// ---- the sample-rate table ----------------------------------------------------
+
+void printRateRow(const char* label, double rateHz, double mode) {
+    const auto choice = engine::CalculateSampleRate(rateHz, mode);
+    // The synthesis plays the whole number of cycles nearest the rate the
+    // search worked with (rates above half the top sample rate are limited).
+    const double searched = std::fmin(std::fmax(rateHz, 1.0), engine::kSrMax / 2);
+    const double cycles = std::round(searched * choice->length / choice->sampleRate);
+    const double trueRate = cycles * choice->sampleRate / choice->length;
+    std::printf("%-14s %12s %14.0f %10.0f %10.0f %14.6g%s\n", label,
+                engine::formatFrequency(rateHz).c_str(), choice->sampleRate, choice->length, cycles,
+                trueRate - rateHz, searched != rateHz ? "  (rate limited)" : "");
+}
+
+void printRateTable() {
+    std::printf("%-14s %12s %14s %10s %10s %14s\n", "jitter", "rate", "sample rate/Hz", "length",
+                "cycles", "error/Hz");
+    printRateRow("user default", 1e6, 4);
+    const char* names[] = {"OC-48", "OC-192", "OC-768"};
+    for (int standard = 0; standard < 3; ++standard) {
+        for (std::size_t i = 0; i < engine::kMaskTable.size(); ++i) {
+            const auto& p = engine::kMaskTable[i];
+            const double rate = standard == 0 ? p.oc48Hz : standard == 1 ? p.oc192Hz : p.oc768Hz;
+            const std::string label = std::string(names[standard]) + " #" + std::to_string(i + 1);
+            printRateRow(label.c_str(), rate, 1);
+        }
+    }
+}
+
+// ---- options ------------------------------------------------------------------
+
+struct CalcOptions {
+    std::string params;
+    std::vector<std::string> sets;
+    std::string saveParams;
+    std::vector<std::string> exports;
+    bool noCalc = false;
+};
+
+struct ConnectOptions {
+    std::string resource;
+    double baud = 9600;
+    std::string handshake = "Xon/Xoff";
+};
+
+struct CommonOptions {
+    bool json = false;
+    bool quiet = false;
+    bool yes = false;
+};
+
+void addSettingOptions(CLI::App* cmd, CalcOptions& o) {
+    cmd->add_option("--params", o.params, "Start from this parameter file")
+        ->check(CLI::ExistingFile);
+    cmd->add_option("--set", o.sets,
+                    "FIELD=VALUE of the jitter parameters, the signal generator settings or "
+                    "BBGtype, applied in the order given (repeatable)")
+        ->allow_extra_args(false);
+}
+
+void addCalcOptions(CLI::App* cmd, CalcOptions& o) {
+    addSettingOptions(cmd, o);
+    cmd->add_option("--save-params", o.saveParams,
+                    "Write the parameters and settings as they stand to this parameter file");
+    cmd->add_option("--export", o.exports,
+                    "FORMAT:FILE, FORMAT ascii, mat, emberline or wave (repeatable)")
+        ->allow_extra_args(false);
+}
+
+void addConnectOptions(CLI::App* cmd, ConnectOptions& o) {
+    cmd->add_option("--connect", o.resource,
+                    "VISA resource: GPIB0::19::INSTR, GPIB0::19::5::INSTR, ASRL1::INSTR, "
+                    "TCPIP0::host::INSTR or TCPIP0::host::5025::SOCKET")
+        ->required();
+    cmd->add_option("--baud", o.baud, "Serial baud rate (ASRL resources)")->capture_default_str();
+    cmd->add_option("--handshake", o.handshake, "Serial handshake: None, Xon/Xoff or RTS/CTS")
+        ->capture_default_str();
+}
+
+void addCommonOptions(CLI::App* cmd, CommonOptions& o, bool instrument) {
+    cmd->add_flag("--json", o.json, "Print one JSON object on standard output");
+    if (instrument) {
+        cmd->add_flag("--quiet", o.quiet, "No progress lines on standard error");
+        cmd->add_flag("--yes", o.yes, "Answer OK to the question before a long serial download");
+    }
+}
+
+// ---- the records of one command -------------------------------------------------
+
+struct Session {
+    engine::JitterEngine engine;
+    common::AppRecords app;
+    CliUi ui;
+    Records records{engine, app};
+    bool calculated = false;
+    std::size_t samples = 0;  // of the calculated waveform
+    double calcSeconds = 0;
+    std::string customFileMessage;
+
+    explicit Session(bool assumeYes) : ui(assumeYes) {
+        app.SigGenSettings = common::startSigGenSettings(engine.GetSampleRate());
+        bindBasebandOption(records);
+    }
+};
+
+struct Export {
+    std::string format;
+    std::string file;
+};
+
+std::vector<Export> parseExports(const std::vector<std::string>& specs) {
+    std::vector<Export> out;
+    for (const std::string& spec : specs) {
+        const auto colon = spec.find(':');
+        const std::string format = spec.substr(0, colon);
+        if (colon == std::string::npos || colon + 1 == spec.size() ||
+            (format != "ascii" && format != "mat" && format != "emberline" && format != "wave")) {
+            throw Failure(kExitUsage,
+                          "--export takes FORMAT:FILE with FORMAT ascii, mat, "
+                          "emberline or wave, not '" +
+                              spec + "'");
+        }
+        out.push_back({format, spec.substr(colon + 1)});
+    }
+    return out;
+}
+
+void loadSettings(Session& s, const CalcOptions& o) {
+    if (!o.params.empty()) {
+        auto file =
+            common::readParameterFile(o.params, s.engine.parameters().ParameterFileFormat_ID, s.ui);
+        if (!file) {
+            throw Failure(kExitFailure, s.ui.lastError().empty()
+                                            ? "cannot load the parameter file " + o.params
+                                            : s.ui.lastError());
+        }
+        s.engine.replaceParameters(file->parameters);
+        s.app.SigGenSettings = file->sigGenSettings;
+        std::error_code ec;
+        const auto full = std::filesystem::absolute(o.params, ec);
+        s.app.configuration.setField("LastParameterFilename",
+                                     host::Value::text(ec ? o.params : full.string()));
+    }
+    for (const std::string& set : o.sets) {
+        if (auto problem = applySetting(s.records, set)) {
+            throw Failure(kExitUsage, "--set " + *problem);
+        }
+    }
+}
+
+void calculate(Session& s) {
+    const host::Stopwatch watch;
+    s.customFileMessage = common::Calculate(s.engine, s.app);
+    s.calcSeconds = watch.elapsedSeconds();
+    s.calculated = true;
+    s.samples = s.app.waveform.size();
+    if (!s.customFileMessage.empty()) {
+        std::cerr << kProgram << ": warning: " << oneLine(s.customFileMessage) << '\n';
+    }
+}
+
+void writeFiles(Session& s, const CalcOptions& o, const std::vector<Export>& exports) {
+    if (!o.saveParams.empty() &&
+        !common::saveParameters(o.saveParams, s.engine.parameters(), s.app.SigGenSettings, s.ui)) {
+        throw Failure(kExitFailure, s.ui.lastError());
+    }
+    const common::Samples samples(s.app.waveform.data(), s.app.waveform.size());
+    for (const Export& e : exports) {
+        try {
+            if (e.format == "ascii") {
+                common::writeSamplesFile(e.file, samples, common::SamplesLayout::IQColumns);
+            } else if (e.format == "mat") {
+                common::writeSamplesFile(e.file, samples, common::SamplesLayout::ComplexColumn);
+            } else if (e.format == "wave") {
+                common::saveWave(e.file, samples, s.app.SigGenSettings.SamplingRate);
+            } else if (common::saveEmberlineWaveform(samples, e.file) == 0) {
+                throw std::runtime_error(host::lastError());
+            }
+        } catch (const std::exception& ex) {
+            throw Failure(kExitFailure, "cannot export " + e.format + " to " + e.file + ": " +
+                                            oneLine(ex.what()));
+        }
+    }
+}
+
+// The jitter and the records after the run.
+JsonObject summaryJson(const Session& s) {
+    const common::LoopSummary loop = common::summarizeLoop(s.engine);
+    JsonObject o;
+    o.boolean("calculated", s.calculated)
+        .number("sampleRate", loop.sampleRate)
+        .number("length", loop.length)
+        .number("cycles", loop.cycles)
+        .number("jitterFrequency", loop.jitterFrequency)
+        .number("scaling", s.app.SigGenSettings.Scaling)
+        .number("seconds", loop.seconds);
+    if (s.calculated) {
+        o.number("samples", static_cast<double>(s.samples))
+            .number("calcSeconds", s.calcSeconds)
+            .text("customFileMessage", s.customFileMessage);
+    }
+    o.raw("parameters", jsonValue(common::toValue(s.engine.parameters())))
+        .raw("SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings)))
+        .text("BBGtype", s.app.configuration.field("BBGtype").toText());
+    return o;
+}
+
+void printSummary(const Session& s) {
+    const common::LoopSummary loop = common::summarizeLoop(s.engine);
+    const auto& g = s.app.SigGenSettings;
+    std::printf("sample rate   %s (%s Hz)\n", engine::formatFrequency(loop.sampleRate).c_str(),
+                host::num2str(loop.sampleRate).c_str());
+    std::printf("length        %s samples, %s s a loop\n", host::num2str(loop.length).c_str(),
+                host::num2str(loop.seconds).c_str());
+    if (loop.cycles > 0) {
+        std::printf("jitter        %s cycles a loop: %s Hz\n", host::num2str(loop.cycles).c_str(),
+                    host::num2str(loop.jitterFrequency).c_str());
+    } else {
+        std::printf("jitter        no periodic jitter\n");
+    }
+    std::printf("scaling       %s %%%s\n", host::num2str(g.Scaling).c_str(),
+                s.calculated ? "" : " (not calculated)");
+    std::printf("signal        \"%s\" at %s Hz, %s dBm\n", g.Title.c_str(),
+                host::num2str(g.Frequency).c_str(), host::num2str(g.Amplitude).c_str());
+    if (s.calculated) {
+        std::printf("calculated    %zu samples in %.1f ms\n", s.samples, 1000 * s.calcSeconds);
+    }
+}
+
+// ---- instrument -------------------------------------------------------------------
+
+struct Instrument {
+    std::string resource;
+    host::Value config;
+};
+
+Instrument connect(const ConnectOptions& o, const Session& s) {
+    std::string error;
+    auto c = connectionFromResource(o.resource, {o.baud, o.handshake}, s.app.configuration, error);
+    if (!c) {
+        throw Failure(kExitUsage, error);
+    }
+    for (const auto& [name, value] : c->environment) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    return {o.resource, std::move(c->record)};
+}
+
+// The model letter of an identification reply ("maker, model, ..."): the
+// instrument generation that decides the memory format.
+char modelLetter(const std::string& idn) {
+    const auto comma = idn.find(',');
+    if (comma == std::string::npos) {
+        return 0;
+    }
+    std::string model = idn.substr(comma + 1);
+    model = model.substr(0, model.find(','));
+    while (!model.empty() && model.back() == ' ') {
+        model.pop_back();
+    }
+    return model.empty()
+               ? 0
+               : static_cast<char>(std::toupper(static_cast<unsigned char>(model.back())));
+}
+
+// Bytes of waveform and marker data a download of n samples sends.
+double payloadBytes(char model, double n) {
+    switch (model) {
+        case 'B':
+            return 4 * n;  // I and Q files of 16-bit words
+        case 'C':
+        case 'D':
+            return 5 * n;  // interleaved 16-bit I/Q and one marker byte a sample
+        default:
+            return 0;
+    }
+}
+
+// What the instrument says it holds and plays, in its own replies.
+std::vector<std::pair<std::string, std::string>> instrumentReport(const Instrument& in) {
+    std::vector<std::pair<std::string, std::string>> replies;
+    auto ask = [&](const std::string& q) {
+        const instrument::Result r = instrument::hwQuery(in.config, q);
+        replies.emplace_back(q, r.ok() ? r.response : "(failed: " + oneLine(r.response) + ")");
+        return r;
+    };
+    const instrument::Result idn = ask("*IDN?");
+    const char model = idn.ok() ? modelLetter(idn.response) : 0;
+    ask(model == 'B' ? ":MMEMory:CATalog? \"ARBI:\"" : ":MMEMory:CATalog? \"WFM1:\"");
+    for (const char* q : {":SOURce:RADio:ARB:WAVeform?", ":SOURce:RADio:ARB:STATe?",
+                          ":OUTPut:STATe?", ":OUTPut:MODulation:STATe?", ":SOURce:FREQuency:CW?",
+                          ":SOURce:POWer:LEVel:IMMediate:AMPLitude?",
+                          ":SOURce:RADio:ARB:CLOCk:SRATe?", ":SYSTem:ERRor?"}) {
+        ask(q);
+    }
+    instrument::hwReturnLocal(in.config);
+    return replies;
+}
+
+std::string repliesJson(const std::vector<std::pair<std::string, std::string>>& replies) {
+    JsonObject o;
+    for (const auto& [q, r] : replies) {
+        o.text(q, r);
+    }
+    return o.str();
+}
+
+void printReplies(const std::vector<std::pair<std::string, std::string>>& replies) {
+    std::printf("the instrument reports:\n");
+    for (const auto& [q, r] : replies) {
+        std::printf("  %-42s %s\n", q.c_str(), r.c_str());
+    }
+}
+
+std::string resultJson(const instrument::Result& r) {
+    return JsonObject().number("status", r.status).text("description", r.response).str();
+}
+
+void progress(const CommonOptions& c, const std::string& line) {
+    if (!c.quiet) {
+        std::cerr << kProgram << ": " << line << '\n';
+    }
+}
+
+// ---- the commands ---------------------------------------------------------------
+
+int runCalc(const CalcOptions& o, const CommonOptions& c) {
+    Session s(c.yes);
+    const std::vector<Export> exports = parseExports(o.exports);
+    if (o.noCalc && !exports.empty()) {
+        throw Failure(kExitUsage, "--export needs the waveform; it cannot go with --no-calc");
+    }
+    loadSettings(s, o);
+    if (!o.noCalc) {
+        calculate(s);
+    }
+    writeFiles(s, o, exports);
+    if (c.json) {
+        std::printf("%s\n", summaryJson(s).str().c_str());
+    } else {
+        printSummary(s);
+    }
+    return 0;
+}
+
+int runDownload(const CalcOptions& o, const ConnectOptions& co, const CommonOptions& c) {
+    Session s(c.yes);
+    const std::vector<Export> exports = parseExports(o.exports);
+    const Instrument in = connect(co, s);
+    loadSettings(s, o);
+    calculate(s);
+    writeFiles(s, o, exports);
+
+    const std::string title = s.app.SigGenSettings.Title;
+    const double samples = static_cast<double>(s.samples);
+    progress(c, "downloading " + host::num2str(samples) + " samples as \"" + title + "\" to " +
+                    in.resource);
+    host::Value iq = instrument::iqRow(s.app.waveform);
+    s.app.waveform = {};  // the download takes its own copy
+    const host::Stopwatch watch;
+    instrument::Result download;
+    {
+        Ticker ticker("downloading", !c.quiet);
+        download = instrument::KestrelDownLoadWrapSecure(std::move(iq), s.app.markers, title,
+                                                         in.config, 1, s.ui);
+    }
+    const double downloadSeconds = watch.elapsedSeconds();
+    if (!download.ok()) {
+        throw Failure(kExitFailure, "download failed: " + oneLine(download.response));
+    }
+    progress(c, "setting up the instrument and switching it on");
+    const instrument::Result play =
+        instrument::KestrelPlay_c(title, s.app.SigGenSettings, in.config);
+    if (!play.ok()) {
+        throw Failure(kExitFailure, "instrument setup failed: " + oneLine(play.response));
+    }
+    const auto replies = instrumentReport(in);
+    const double bytes = payloadBytes(modelLetter(replies.front().second), samples);
+    if (c.json) {
+        JsonObject o = summaryJson(s);
+        o.text("resource", in.resource)
+            .raw("download", resultJson(download))
+            .raw("play", resultJson(play))
+            .number("bytesSent", bytes)
+            .number("downloadSeconds", downloadSeconds)
+            .raw("replies", repliesJson(replies));
+        std::printf("%s\n", o.str().c_str());
+    } else {
+        printSummary(s);
+        std::printf("downloaded    \"%s\" to %s: %s bytes in %.2f s\n", title.c_str(),
+                    in.resource.c_str(), host::num2str(bytes).c_str(), downloadSeconds);
+        std::printf("Waveform has been successfully transferred to the instrument\n");
+        printReplies(replies);
+    }
+    return 0;
+}
+
+int runRefresh(const CalcOptions& o, const ConnectOptions& co, const CommonOptions& c) {
+    Session s(c.yes);
+    const Instrument in = connect(co, s);
+    loadSettings(s, o);
+    const instrument::Result play =
+        instrument::KestrelPlay_c(s.app.SigGenSettings.Title, s.app.SigGenSettings, in.config);
+    if (!play.ok()) {
+        throw Failure(kExitFailure, "instrument setup failed: " + oneLine(play.response));
+    }
+    if (c.json) {
+        std::printf("%s\n",
+                    JsonObject()
+                        .text("resource", in.resource)
+                        .raw("play", resultJson(play))
+                        .raw("SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings)))
+                        .str()
+                        .c_str());
+    } else {
+        std::printf("settings sent to %s; playing \"%s\"\n", in.resource.c_str(),
+                    s.app.SigGenSettings.Title.c_str());
+    }
+    return 0;
+}
+
+int runStop(const ConnectOptions& co, const CommonOptions& c) {
+    Session s(c.yes);
+    const Instrument in = connect(co, s);
+    const instrument::Result r = instrument::KestrelStop_c(in.config);
+    if (!r.ok()) {
+        throw Failure(kExitFailure, "stop failed: " + oneLine(r.response));
+    }
+    if (c.json) {
+        std::printf(
+            "%s\n",
+            JsonObject().text("resource", in.resource).raw("stop", resultJson(r)).str().c_str());
+    } else {
+        std::printf("stopped %s: RF output, modulation and ARB off\n", in.resource.c_str());
+    }
+    return 0;
+}
+
+int runPing(const ConnectOptions& co, const CommonOptions& c) {
+    Session s(c.yes);
+    const Instrument in = connect(co, s);
+    const instrument::Result r = instrument::VerifyComm(in.config);
+    if (!r.ok()) {
+        throw Failure(kExitFailure, oneLine(r.response));
+    }
+    if (c.json) {
+        std::printf(
+            "%s\n",
+            JsonObject().text("resource", in.resource).raw("ping", resultJson(r)).str().c_str());
+    } else {
+        std::printf("%s\n", r.response.c_str());
+    }
+    return 0;
+}
+
+int runQuery(const std::vector<std::string>& queries, const ConnectOptions& co,
+             const CommonOptions& c) {
+    Session s(c.yes);
+    const Instrument in = connect(co, s);
+    std::vector<std::pair<std::string, std::string>> replies;
+    for (const std::string& q : queries) {
+        const instrument::Result r = instrument::hwQuery(in.config, q);
+        if (!r.ok()) {
+            throw Failure(kExitFailure, "query " + q + " failed: " + oneLine(r.response));
+        }
+        replies.emplace_back(q, r.response);
+    }
+    instrument::hwReturnLocal(in.config);
+    if (c.json) {
+        std::printf("%s\n", JsonObject()
+                                .text("resource", in.resource)
+                                .raw("replies", repliesJson(replies))
+                                .str()
+                                .c_str());
+    } else {
+        for (const auto& [q, r] : replies) {
+            std::printf("%s\n", r.c_str());
+        }
+    }
+    return 0;
+}
+
+constexpr const char* kFooter = R"(
+Exit status: 0 success, 1 the work failed (instrument, file, calculation),
+2 the command line was wrong. Every failure ends with one line on standard error.)";
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv) {
+    // The simulated generator parses its own options.
+    if (argc >= 2 && std::string(argv[1]) == "sim") {
+        return sim::runProgram(argc - 1, argv + 1, "phase-wobble sim");
+    }
+
+    CLI::App app{"Phase Wobble: jitter tolerance test waveforms for vector signal generators",
+                 kProgram};
+    app.footer(kFooter);
+    app.require_subcommand(1);
+
+    CalcOptions calcOptions;
+    ConnectOptions connectOptions;
+    CommonOptions commonOptions;
+    std::vector<std::string> queries;
+
+    auto* rates = app.add_subcommand(
+        "rates",
+        "Print the sample rate and length chosen for the default jitter and each mask point");
+
+    auto* calc = app.add_subcommand("calc", "Apply settings and calculate the waveform");
+    addCalcOptions(calc, calcOptions);
+    calc->add_flag("--no-calc", calcOptions.noCalc,
+                   "Apply the settings and print the records without synthesising");
+    addCommonOptions(calc, commonOptions, false);
+
+    auto* download = app.add_subcommand(
+        "download", "Calculate the waveform, download it and play it on the instrument");
+    addCalcOptions(download, calcOptions);
+    addConnectOptions(download, connectOptions);
+    addCommonOptions(download, commonOptions, true);
+
+    auto* refresh = app.add_subcommand(
+        "refresh", "Send the signal generator settings only and play the stored waveform");
+    addSettingOptions(refresh, calcOptions);
+    addConnectOptions(refresh, connectOptions);
+    addCommonOptions(refresh, commonOptions, true);
+
+    auto* stop = app.add_subcommand("stop", "Switch the RF output, the modulation and the ARB off");
+    addConnectOptions(stop, connectOptions);
+    addCommonOptions(stop, commonOptions, true);
+
+    auto* ping = app.add_subcommand("ping", "Check that the instrument answers *IDN?");
+    addConnectOptions(ping, connectOptions);
+    addCommonOptions(ping, commonOptions, true);
+
+    auto* query = app.add_subcommand("query", "Send queries and print the instrument's replies");
+    addConnectOptions(query, connectOptions);
+    query->add_option("queries", queries, "SCPI queries, e.g. \"*IDN?\"")->required();
+    addCommonOptions(query, commonOptions, true);
+
+    app.add_subcommand("sim",
+                       "Run the simulated signal generator (as phase-wobble-sim; see sim --help)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);
+        }
+        const CLI::App* failed = &app;
+        for (const CLI::App* sub : app.get_subcommands()) {
+            failed = sub;
+        }
+        std::cerr << kProgram << ": " << oneLine(e.what()) << "\n\n" << failed->help();
+        return kExitUsage;
+    }
+
+    try {
+        if (rates->parsed()) {
+            printRateTable();
+            return 0;
+        }
+        if (calc->parsed()) {
+            return runCalc(calcOptions, commonOptions);
+        }
+        if (download->parsed()) {
+            return runDownload(calcOptions, connectOptions, commonOptions);
+        }
+        if (refresh->parsed()) {
+            return runRefresh(calcOptions, connectOptions, commonOptions);
+        }
+        if (stop->parsed()) {
+            return runStop(connectOptions, commonOptions);
+        }
+        if (ping->parsed()) {
+            return runPing(connectOptions, commonOptions);
+        }
+        if (query->parsed()) {
+            return runQuery(queries, connectOptions, commonOptions);
+        }
+    } catch (const Failure& f) {
+        std::cerr << kProgram << ": " << oneLine(f.what()) << '\n';
+        return f.code;
+    } catch (const host::HostError& e) {
+        std::cerr << kProgram << ": " << oneLine(e.what()) << '\n';
+        return kExitFailure;
+    } catch (const std::exception& e) {
+        std::cerr << kProgram << ": " << oneLine(e.what()) << '\n';
+        return kExitFailure;
+    }
+    return 0;
+}
+
+}  // namespace cli

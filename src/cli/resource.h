@@ -1,0 +1,42 @@
+// VISA resource names, the form instrument users know, turned into the
+// application's connection record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/value.h"
+
+namespace cli {
+
+struct SerialOptions {
+    double baudrate = 9600;
+    std::string handshake = "Xon/Xoff";  // "None", "Xon/Xoff" or "RTS/CTS"
+};
+
+struct Connection {
+    host::Value record;  // `configuration` with `type` and its sub-record set
+    // Environment settings the I/O module needs for this resource (a serial
+    // device given by its path: PW_ASRL1_DEVICE).
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// The connection record of a resource name (keywords in any case):
+//   GPIB[board]::primary[::secondary][::INSTR]       -> GPIB
+//   ASRL[port][::INSTR], ASRL/dev/ttyUSB0::INSTR     -> RS232 with `serial`
+//   TCPIP[board]::host[::inst0][::INSTR]             -> TCPIP (VXI-11)
+//   TCPIP[board]::host::port::SOCKET                 -> LAN (raw SCPI socket)
+// `base` gives the other fields of the record (BBGtype, ...). Nothing, with
+// the reason in `error`, for anything else.
+std::optional<Connection> connectionFromResource(std::string_view resource,
+                                                 const SerialOptions& serial,
+                                                 const host::Value& base, std::string& error);
+
+// The handshake text as the record holds it, from any case; empty when it is
+// none of the three.
+std::string handshakeName(std::string_view text);
+
+}  // namespace cli

@@ -1,0 +1,69 @@
+#include "common/calculate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/synthesis.h"
+
+namespace common {
+namespace {
+
+constexpr double kMarkerPulse = 100;  // samples at the start of the loop
+constexpr double kCustomFileType = 1;
+
+void store(engine::JitterWaveform&& w, double sampleRate, AppRecords& records) {
+    records.SigGenSettings.Scaling = w.s;
+    records.SigGenSettings.SamplingRate = sampleRate;
+    records.markers = makeMarkers(w.x.size());
+    records.waveform = std::move(w.x);
+}
+
+}  // namespace
+
+host::Value makeMarkers(std::size_t n) {
+    host::Value m = host::Value::zeros(host::ClassId::Double, 2, n);
+    const std::size_t longer = std::max<std::size_t>(n, n == 0 ? 0 : 2);
+    const auto pulse = static_cast<std::size_t>(
+        std::round(std::min(kMarkerPulse, static_cast<double>(longer) / 2)));
+    auto values = m.data<double>();
+    for (std::size_t k = 0; k < std::min(pulse, n); ++k) {
+        values[2 * k] = 1;
+        values[2 * k + 1] = 1;
+    }
+    return m;
+}
+
+std::string Calculate(engine::JitterEngine& engine, AppRecords& records) {
+    engine::JitterWaveform w = engine::CreateJitterWaveform(engine);
+    std::string message = std::move(w.jErr);
+    store(std::move(w), engine.GetSampleRate(), records);
+    return message;
+}
+
+std::string Calculate() {
+    engine::JitterWaveform w = engine::CreateJitterWaveform();
+    std::string message = std::move(w.jErr);
+    store(std::move(w), engine::GetSampleRate(), appRecords());
+    return message;
+}
+
+LoopSummary summarizeLoop(const engine::JitterEngine& engine) {
+    LoopSummary s;
+    s.sampleRate = engine.GetSampleRate();
+    s.length = engine.GetWaveformSize();
+    if (engine.GetPeriodicEnable() == 1 && s.length > 0 && s.sampleRate > 0) {
+        const bool user = engine.GetJitterMode() == 4;
+        if (user && engine.GetCustomJitterType() == kCustomFileType) {
+            // The file's values make one cycle; the loop repeats them.
+            s.cycles = s.length / engine.GetCustomFileSize();
+        } else {
+            const double rate = user ? engine.GetCustomJitterRate() : engine.GetJitterRate();
+            s.cycles = std::round(rate / (s.sampleRate / s.length));
+        }
+        s.jitterFrequency = s.cycles * s.sampleRate / s.length;
+    }
+    s.seconds = s.sampleRate > 0 ? s.length / s.sampleRate : 0;
+    return s;
+}
+
+}  // namespace common

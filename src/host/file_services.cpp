@@ -1,0 +1,221 @@
+#include "host/file_services.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace host {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(std::string_view what, const fs::path& path, int err) {
+    throw std::runtime_error(systemErrorText(what, path, err));
+}
+
+// Permission bits a newly created file gets from the process's umask.
+mode_t newFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            const unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
+            return static_cast<mode_t>(0666 & ~mask);
+        }
+    }
+    return 0644;
+}
+
+void writeAll(int fd, const std::byte* data, std::size_t size, const fs::path& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("Cannot write", path, errno);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void syncDirectory(const fs::path& dir) {
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);  // best effort: some file systems refuse directory syncs
+        ::close(dfd);
+    }
+}
+
+}  // namespace
+
+std::string systemErrorText(std::string_view what, const fs::path& path, int err) {
+    return std::string(what) + " '" + path.string() + "': " + std::strerror(err);
+}
+
+AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
+    if (target_.filename().empty()) {
+        throw std::runtime_error("Cannot write '" + target_.string() + "': not a file name");
+    }
+    // Write through a symbolic link rather than replacing the link itself.
+    std::error_code ec;
+    if (fs::is_symlink(target_, ec)) {
+        const fs::path resolved = fs::canonical(target_, ec);
+        if (!ec) {
+            target_ = resolved;
+        }
+    }
+    const fs::path dir = target_.parent_path();
+    std::string name = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        fail("Cannot create a file in", dir.empty() ? fs::path(".") : dir, errno);
+    }
+    temp_ = name;
+}
+
+AtomicFile::~AtomicFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    if (!committed_ && !temp_.empty()) {
+        ::unlink(temp_.c_str());
+    }
+}
+
+void AtomicFile::seekEnd() {
+    if (!atEnd_) {
+        if (::lseek(fd_, 0, SEEK_END) < 0) {
+            fail("Cannot write", temp_, errno);
+        }
+        atEnd_ = true;
+    }
+}
+
+void AtomicFile::append(std::span<const std::byte> bytes) {
+    if (committed_) {
+        throw std::logic_error("append after commit");
+    }
+    seekEnd();
+    writeAll(fd_, bytes.data(), bytes.size(), target_);
+    // Start writing large files to disk while the rest is still being made,
+    // so that commit()'s fsync finds little left to do.
+    unflushed_ += bytes.size();
+    if (unflushed_ >= kWritebackStep) {
+        const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+        if (end > 0) {
+            ::sync_file_range(fd_, end - static_cast<off_t>(unflushed_),
+                              static_cast<off_t>(unflushed_), SYNC_FILE_RANGE_WRITE);
+        }
+        unflushed_ = 0;
+    }
+}
+
+void AtomicFile::commit() {
+    if (committed_) {
+        return;
+    }
+    struct stat old {};
+    const mode_t mode = ::stat(target_.c_str(), &old) == 0 ? (old.st_mode & 07777) : newFileMode();
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
+        fail("Cannot write", target_, errno);
+    }
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        fail("Cannot write", target_, errno);
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        fail("Cannot replace", target_, errno);
+    }
+    committed_ = true;
+    syncDirectory(target_.parent_path());
+}
+
+TempFile::TempFile(std::string_view prefix, std::string_view suffix) {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec) {
+        dir = "/tmp";
+    }
+    std::string name = (dir / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
+    const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) {
+        fail("Cannot create a temporary file in", dir, errno);
+    }
+    ::close(fd);
+    path_ = name;
+}
+
+TempFile::~TempFile() {
+    ::unlink(path_.c_str());
+}
+
+std::vector<std::byte> readWholeFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("Cannot open", path, errno);
+    }
+    std::vector<std::byte> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    std::byte buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int err = errno;
+            ::close(fd);
+            fail("Cannot read", path, err);
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void writeWholeFile(const fs::path& path, std::span<const std::byte> bytes) {
+    AtomicFile file(path);
+    file.append(bytes);
+    file.commit();
+}
+
+fs::path workingDirectory() {
+    std::error_code ec;
+    fs::path dir = fs::current_path(ec);
+    return ec ? fs::path(".") : dir;
+}
+
+fs::path userConfigDirectory() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return fs::path(xdg) / "phase-wobble";
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* pw = ::getpwuid(::getuid());
+        home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home != nullptr && home[0] == '/') {
+        return fs::path(home) / ".config" / "phase-wobble";
+    }
+    return workingDirectory();
+}
+
+}  // namespace host

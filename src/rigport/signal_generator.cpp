@@ -1,0 +1,680 @@
+#include "rigport/signal_generator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "rigport/hardware_io.h"
+#include "rigport/io_manager.h"
+
+// On x86-64 with GCC the conversion loops are also built for AVX2 and
+// AVX-512 and the loader picks the best the CPU has (not in sanitizer builds);
+// every variant computes the same words: the file is built without fused
+// multiply-adds, and the loops only divide, multiply, clamp and compare.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define PW_CONVERSION_CLONES \
+    __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4")))
+#else
+#define PW_CONVERSION_CLONES
+#endif
+
+namespace rigport {
+
+namespace {
+
+constexpr int kReplyBuffer = 65535;
+// The catalogue lists every file; a large buffer keeps the entry of the file
+// being replaced in view.
+constexpr int kCatalogueBuffer = 1 << 20;
+constexpr double kHeronFullScale = 8191.0;
+constexpr std::int32_t kHeronOffset = 8191;
+constexpr double kNightjarFullScale = 32767.0;
+constexpr std::uint16_t kHeronMarker1 = 0x4000;
+constexpr std::uint16_t kHeronMarker2 = 0x8000;
+constexpr int kNightjarMarkerChannels = 8;
+constexpr int kWaitBeforeFileMs = 100;
+
+void record(const std::string& text) {
+    IOManager::instance().setMessage(text);
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// <0, 0, >0 like strcasecmp, over the whole strings.
+int compareNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[k]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[k]));
+        if (ca != cb) {
+            return ca - cb;
+        }
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A file name from the instrument's reply, without one pair of enclosing
+// double quotes and surrounding blanks.
+std::string_view unquoted(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+double numberIn(std::string_view text) {
+    const std::string copy(text);
+    return std::strtod(copy.c_str(), nullptr);
+}
+
+// s / divisor * fullScale * gain, clamped to +-fullScale and rounded to the
+// nearest integer, halves away from zero. Written with selects only, so that
+// the loops around it run in vector registers.
+inline std::int32_t scaled(double s, double divisor, double fullScale, double gain) {
+    double v = s / divisor * fullScale * gain;
+    v = v >= -fullScale ? v : -fullScale;
+    v = v <= fullScale ? v : fullScale;
+    const double whole = std::trunc(v);
+    const double rest = v - whole;
+    return static_cast<std::int32_t>(whole + (rest >= 0.5 ? 1.0 : 0.0) -
+                                     (rest <= -0.5 ? 1.0 : 0.0));
+}
+
+inline std::uint16_t bigEndian(std::uint16_t w) {
+    return static_cast<std::uint16_t>((w << 8) | (w >> 8));
+}
+
+// Heron words; `markerBits(k)` gives bits 14 and 15 of I word k.
+template <class MarkerBits>
+inline void heronLoop(const double* i, const double* q, std::size_t n, double divisor, double gain,
+                      MarkerBits markerBits, std::uint16_t* iWords, std::uint16_t* qWords) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto wi =
+            static_cast<std::uint16_t>(scaled(i[k], divisor, kHeronFullScale, gain) + kHeronOffset);
+        const auto wq =
+            static_cast<std::uint16_t>(scaled(q[k], divisor, kHeronFullScale, gain) + kHeronOffset);
+        iWords[k] = bigEndian(static_cast<std::uint16_t>(wi | markerBits(k)));
+        qWords[k] = bigEndian(wq);
+    }
+}
+
+PW_CONVERSION_CLONES
+void heronNoMarkers(const double* i, const double* q, std::size_t n, double divisor, double gain,
+                    std::uint16_t* iWords, std::uint16_t* qWords) {
+    heronLoop(
+        i, q, n, divisor, gain, [](std::size_t) { return std::uint16_t{0}; }, iWords, qWords);
+}
+
+PW_CONVERSION_CLONES
+void heronOneMarker(const double* i, const double* q, std::size_t n, double divisor, double gain,
+                    const double* m, std::uint16_t* iWords, std::uint16_t* qWords) {
+    heronLoop(
+        i, q, n, divisor, gain,
+        [m](std::size_t k) { return static_cast<std::uint16_t>(m[k] > 0 ? kHeronMarker1 : 0); },
+        iWords, qWords);
+}
+
+// Two marker rows, the usual matrix: a compile-time stride lets the loop run
+// in vector registers.
+PW_CONVERSION_CLONES
+void heronTwoMarkers(const double* i, const double* q, std::size_t n, double divisor, double gain,
+                     const double* m, std::uint16_t* iWords, std::uint16_t* qWords) {
+    heronLoop(
+        i, q, n, divisor, gain,
+        [m](std::size_t k) {
+            return static_cast<std::uint16_t>((m[2 * k] > 0 ? kHeronMarker1 : 0) |
+                                              (m[2 * k + 1] > 0 ? kHeronMarker2 : 0));
+        },
+        iWords, qWords);
+}
+
+void heronManyMarkers(const double* i, const double* q, std::size_t n, double divisor, double gain,
+                      const double* m, std::size_t stride, std::uint16_t* iWords,
+                      std::uint16_t* qWords) {
+    heronLoop(
+        i, q, n, divisor, gain,
+        [m, stride](std::size_t k) {
+            return static_cast<std::uint16_t>((m[stride * k] > 0 ? kHeronMarker1 : 0) |
+                                              (m[stride * k + 1] > 0 ? kHeronMarker2 : 0));
+        },
+        iWords, qWords);
+}
+
+PW_CONVERSION_CLONES
+void nightjarSamples(const double* i, const double* q, std::size_t n, double divisor, double gain,
+                     std::uint16_t* iqWords) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto wi = static_cast<std::uint16_t>(scaled(i[k], divisor, kNightjarFullScale, gain));
+        const auto wq = static_cast<std::uint16_t>(scaled(q[k], divisor, kNightjarFullScale, gain));
+        iqWords[2 * k] = bigEndian(wi);
+        iqWords[2 * k + 1] = bigEndian(wq);
+    }
+}
+
+// Two marker rows, the usual matrix, in the same pass as the samples.
+PW_CONVERSION_CLONES
+void nightjarTwoMarkers(const double* i, const double* q, std::size_t n, double divisor,
+                        double gain, const double* m, std::uint16_t* iqWords,
+                        std::uint8_t* markerBytes) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto wi = static_cast<std::uint16_t>(scaled(i[k], divisor, kNightjarFullScale, gain));
+        const auto wq = static_cast<std::uint16_t>(scaled(q[k], divisor, kNightjarFullScale, gain));
+        iqWords[2 * k] = bigEndian(wi);
+        iqWords[2 * k + 1] = bigEndian(wq);
+        markerBytes[k] =
+            static_cast<std::uint8_t>((m[2 * k] > 0 ? 1 : 0) | (m[2 * k + 1] > 0 ? 2 : 0));
+    }
+}
+
+// The largest magnitude bit pattern: for doubles without their sign, integer
+// order is numeric order, and infinities and NaNs come above every number.
+PW_CONVERSION_CLONES
+std::int64_t largestMagnitudeBits(const double* x, std::size_t n, std::int64_t top) {
+    for (std::size_t k = 0; k < n; ++k) {
+        std::int64_t bits;
+        std::memcpy(&bits, &x[k], sizeof bits);
+        bits &= std::numeric_limits<std::int64_t>::max();
+        top = bits > top ? bits : top;
+    }
+    return top;
+}
+
+// Marker bytes for matrices of exactly Channels rows (1 to 8).
+template <int Channels>
+PW_CONVERSION_CLONES void nightjarMarkersOf(const double* m, std::size_t n, std::uint8_t* bytes) {
+    for (std::size_t k = 0; k < n; ++k) {
+        unsigned byte = 0;
+        for (int r = 0; r < Channels; ++r) {
+            byte |= static_cast<unsigned>(m[Channels * k + r] > 0) << r;
+        }
+        bytes[k] = static_cast<std::uint8_t>(byte);
+    }
+}
+
+// Matrices of more than 8 rows: the first 8 count.
+void nightjarMarkersStrided(const double* m, std::size_t stride, std::size_t n,
+                            std::uint8_t* bytes) {
+    for (std::size_t k = 0; k < n; ++k) {
+        unsigned byte = 0;
+        for (int r = 0; r < kNightjarMarkerChannels; ++r) {
+            byte |= static_cast<unsigned>(m[stride * k + r] > 0) << r;
+        }
+        bytes[k] = static_cast<std::uint8_t>(byte);
+    }
+}
+
+void nightjarMarkers(const MarkerMatrix& markers, std::size_t n, std::uint8_t* bytes) {
+    const double* m = markers.values.data();
+    switch (markers.rows) {
+        case 0:
+            std::fill(bytes, bytes + n, std::uint8_t{0});
+            return;
+        case 1:
+            return nightjarMarkersOf<1>(m, n, bytes);
+        case 2:
+            return nightjarMarkersOf<2>(m, n, bytes);
+        case 3:
+            return nightjarMarkersOf<3>(m, n, bytes);
+        case 4:
+            return nightjarMarkersOf<4>(m, n, bytes);
+        case 5:
+            return nightjarMarkersOf<5>(m, n, bytes);
+        case 6:
+            return nightjarMarkersOf<6>(m, n, bytes);
+        case 7:
+            return nightjarMarkersOf<7>(m, n, bytes);
+        case 8:
+            return nightjarMarkersOf<8>(m, n, bytes);
+        default:
+            return nightjarMarkersStrided(m, markers.rows, n, bytes);
+    }
+}
+
+// Writes the command that carries a file, its block header included, then
+// the file's bytes.
+bool writeFileBlock(HardwareIO& io, const std::string& command, const void* data,
+                    std::size_t length) {
+    return io.writeBinary(command.data(), command.size()) && io.writeBinary(data, length);
+}
+
+}  // namespace
+
+// --- conversion --------------------------------------------------------------
+
+std::string blockHeader(std::size_t length) {
+    // Built by appending: GCC 12 at -O3 warns falsely about chains of +.
+    const std::string count = std::to_string(length);
+    std::string header(1, '#');
+    header += std::to_string(count.size());
+    header += count;
+    return header;
+}
+
+double peakMagnitude(std::span<const double> i, std::span<const double> q) {
+    std::int64_t top = largestMagnitudeBits(i.data(), i.size(), 0);
+    top = largestMagnitudeBits(q.data(), q.size(), top);
+    double peak;
+    std::memcpy(&peak, &top, sizeof peak);
+    return peak;
+}
+
+void encodeHeron(std::span<const double> i, std::span<const double> q, double divisor, double gain,
+                 const MarkerMatrix& markers, std::span<std::uint16_t> iWords,
+                 std::span<std::uint16_t> qWords) {
+    const std::size_t n = i.size();
+    const double* m = markers.values.data();
+    switch (markers.rows) {
+        case 0:
+            return heronNoMarkers(i.data(), q.data(), n, divisor, gain, iWords.data(),
+                                  qWords.data());
+        case 1:
+            return heronOneMarker(i.data(), q.data(), n, divisor, gain, m, iWords.data(),
+                                  qWords.data());
+        case 2:
+            return heronTwoMarkers(i.data(), q.data(), n, divisor, gain, m, iWords.data(),
+                                   qWords.data());
+        default:
+            return heronManyMarkers(i.data(), q.data(), n, divisor, gain, m, markers.rows,
+                                    iWords.data(), qWords.data());
+    }
+}
+
+void encodeNightjar(std::span<const double> i, std::span<const double> q, double divisor,
+                    double gain, const MarkerMatrix& markers, std::span<std::uint16_t> iqWords,
+                    std::span<std::uint8_t> markerBytes) {
+    if (markers.rows == 2) {
+        return nightjarTwoMarkers(i.data(), q.data(), i.size(), divisor, gain,
+                                  markers.values.data(), iqWords.data(), markerBytes.data());
+    }
+    nightjarSamples(i.data(), q.data(), i.size(), divisor, gain, iqWords.data());
+    nightjarMarkers(markers, i.size(), markerBytes.data());
+}
+
+// --- SignalGenerator ---------------------------------------------------------
+
+bool SignalGenerator::saveHeader(const std::string&, bool) {
+    return true;
+}
+
+void SignalGenerator::setGain(double gain) {
+    if (gain > 1.0) {
+        gain_ = 1.0;
+    } else if (gain > 0.0) {
+        gain_ = gain;
+    } else {
+        gain_ = 0.0;  // at or below 0, and not a number
+    }
+}
+
+std::string SignalGenerator::ask(const std::string& command) {
+    std::string reply;
+    if (!transport_.query(reply, command, kReplyBuffer)) {
+        reply.clear();
+    }
+    return reply;
+}
+
+bool SignalGenerator::isPlaying(const std::string& file) {
+    if (ask("rad:arb?") == "0") {
+        return false;
+    }
+    return compareNoCase(ask("rad:arb:wav?"), file) == 0;
+}
+
+bool SignalGenerator::checkSamples(std::size_t n, std::size_t nq,
+                                   const MarkerMatrix& markers) const {
+    if (n != nq) {
+        record(kIqLengthText);
+        return false;
+    }
+    if (n % 2 != 0) {
+        record(kOddSamplesText);
+        return false;
+    }
+    if (n < 16) {
+        record(kTooFewSamplesText);
+        return false;
+    }
+    if (markers.cols != n || markers.values.size() < markers.rows * markers.cols) {
+        record(kMarkerLengthText);
+        return false;
+    }
+    return true;
+}
+
+bool SignalGenerator::prepare(std::span<const double> i, std::span<const double> q,
+                              const MarkerMatrix& markers, double& divisor) const {
+    if (!checkSamples(i.size(), q.size(), markers)) {
+        return false;
+    }
+    // One pass finds the peak and any sample that is no number.
+    const double peak = peakMagnitude(i, q);
+    if (!std::isfinite(peak)) {
+        record(kNotFiniteText);
+        return false;
+    }
+    divisor = normalise_ && peak > 0 ? peak : 1.0;
+    return true;
+}
+
+bool SignalGenerator::writeBlockHeader(const std::string& command, std::size_t length) {
+    const std::string line = command + blockHeader(length);
+    return transport_.writeBinary(line.data(), line.size());
+}
+
+bool SignalGenerator::writeBinaryBlock(const std::string& prefix, const void* data,
+                                       std::size_t length) {
+    if (!writeBlockHeader(prefix + " , ", length)) {
+        return false;
+    }
+    transport_.pauseAfterBlockHeader();
+    return transport_.writeBinary(data, length) && transport_.sendCommand("");
+}
+
+bool SignalGenerator::queryBinaryBlockLength(const std::string& query, std::size_t& length) {
+    length = 0;
+    if (!transport_.flushInput() || !transport_.sendCommand(query)) {
+        return false;
+    }
+    char c = 0;
+    std::size_t count = 0;
+    if (!transport_.readBinary(&c, 1, count)) {
+        return false;
+    }
+    if (c != '#') {
+        record(kInvalidBlockText);
+        return false;
+    }
+    if (!transport_.readBinary(&c, 1, count)) {
+        return false;
+    }
+    // Digit counts 1 to 9; 0 would start a block of indefinite length.
+    if (c < '1' || c > '9') {
+        record(kInvalidBlockText);
+        return false;
+    }
+    char digits[9];
+    const auto d = static_cast<std::size_t>(c - '0');
+    if (!transport_.readBinary(digits, d, count)) {
+        return false;
+    }
+    std::size_t value = 0;
+    for (std::size_t k = 0; k < d; ++k) {
+        if (digits[k] < '0' || digits[k] > '9') {
+            record(kInvalidBlockText);
+            return false;
+        }
+        value = value * 10 + static_cast<std::size_t>(digits[k] - '0');
+    }
+    length = value;
+    return true;
+}
+
+bool SignalGenerator::readBinaryBlock(void* buffer, std::size_t length) {
+    std::size_t count = 0;
+    const bool ok = transport_.readBinary(buffer, length, count);
+    transport_.flushInput();
+    return ok;
+}
+
+// --- Heron -------------------------------------------------------------------
+
+bool Heron::checkMemory(const std::string& name, std::size_t fileBytes) {
+    std::string reply;
+    if (!transport().query(reply, ":mmem:cat? \"ARBI:\"", kCatalogueBuffer)) {
+        return false;
+    }
+    const std::size_t first = reply.find(',');
+    const std::size_t second =
+        first == std::string::npos ? std::string::npos : reply.find(',', first + 1);
+    if (second == std::string::npos) {
+        return true;
+    }
+    const double free = numberIn(std::string_view(reply).substr(first + 1, second - first - 1));
+    // The file of the same name is replaced, so its size counts as free.
+    std::string entry(1, '"');
+    entry += upper(name);
+    entry += ",ARB,";
+    double existing = 0;
+    const std::size_t at = reply.find(entry, second + 1);
+    if (at != std::string::npos) {
+        const std::size_t from = at + entry.size();
+        const std::size_t to = reply.find('"', from);
+        existing = numberIn(std::string_view(reply).substr(
+            from, to == std::string::npos ? std::string::npos : to - from));
+    }
+    if (free + existing < static_cast<double>(fileBytes)) {
+        record(kNoMemoryText);
+        return false;
+    }
+    return true;
+}
+
+bool Heron::download(std::span<const double> i, std::span<const double> q,
+                     const MarkerMatrix& markers, const std::string& name) {
+    double divisor = 1.0;
+    if (!prepare(i, q, markers, divisor)) {
+        return false;
+    }
+    const std::size_t n = i.size();
+    const std::size_t fileBytes = 2 * n;
+    if (!checkMemory(name, fileBytes)) {
+        return false;
+    }
+    std::vector<std::uint16_t> iWords(n);
+    std::vector<std::uint16_t> qWords(n);
+    encodeHeron(i, q, divisor, gain(), markers, iWords, qWords);
+
+    HardwareIO& io = transport();
+    const bool playing = isPlaying("\"arbi:" + name + "\"");
+    if (playing && !io.sendCommand("rad:arb 0")) {
+        return false;
+    }
+    const auto sendFile = [&](const char* dir, const std::vector<std::uint16_t>& words) {
+        const std::string command =
+            std::string(":MMEMory:DATA \"") + dir + name + "\", " + blockHeader(fileBytes);
+        return writeFileBlock(io, command, words.data(), fileBytes) && io.sendCommand("\n") &&
+               io.sendCommand("");
+    };
+    if (!sendFile("ARBI:", iWords)) {
+        return false;
+    }
+    io.pauseAfterBlockHeader();
+    if (!sendFile("ARBQ:", qWords)) {
+        return false;
+    }
+    return !playing || io.sendCommand("rad:arb 1");
+}
+
+// --- Nightjar ----------------------------------------------------------------
+
+std::string Nightjar::firmwareRevision() {
+    const std::string reply = ask("*IDN?");
+    std::size_t from = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t comma = reply.find(',', from);
+        from = comma == std::string::npos ? 0 : comma + 1;
+    }
+    // Skip the space after the comma.
+    return from + 1 <= reply.size() ? reply.substr(from + 1) : std::string();
+}
+
+bool Nightjar::firmwareSupportsUnprotected() {
+    struct Threshold {
+        const char* model;
+        const char* revision;
+    };
+    static constexpr Threshold kThresholds[] = {
+        {"T7702C", "C.03.10"},
+        {"T9105C", "C.03.30"},
+        {"T9105D", "C.04.01"},
+    };
+    for (const Threshold& t : kThresholds) {
+        if (contains(ask("*IDN?"), t.model)) {
+            return compareNoCase(firmwareRevision(), t.revision) >= 0;
+        }
+    }
+    return false;
+}
+
+bool Nightjar::download(std::span<const double> i, std::span<const double> q,
+                        const MarkerMatrix& markers, const std::string& name) {
+    double divisor = 1.0;
+    if (!prepare(i, q, markers, divisor)) {
+        return false;
+    }
+    const std::size_t n = i.size();
+    std::vector<std::uint16_t> iqWords(2 * n);
+    std::vector<std::uint8_t> markerBytes(n);
+    encodeNightjar(i, q, divisor, gain(), markers, iqWords, markerBytes);
+
+    HardwareIO& io = transport();
+    const std::string prefix =
+        firmwareSupportsUnprotected() ? ":MEMory:DATa:UNProtected " : ":MMEMory:DATa ";
+    const bool playing = isPlaying("\"WFM1:" + name + "\"");
+    if (playing && !io.sendCommand("rad:arb 0")) {
+        return false;
+    }
+
+    HardwareIO::sleep(kWaitBeforeFileMs);
+    if (!writeBlockHeader(prefix + "\"WFM1:" + name + "\", ", 4 * n)) {
+        return false;
+    }
+    io.pauseAfterBlockHeader();
+    if (!io.writeBinary(iqWords.data(), 4 * n) || !io.sendCommand("")) {
+        return false;
+    }
+
+    HardwareIO::sleep(kWaitBeforeFileMs);
+    if (!writeFileBlock(io, prefix + "\"MKR1:" + name + "\", " + blockHeader(n), markerBytes.data(),
+                        n) ||
+        !io.sendCommand("")) {
+        return false;
+    }
+    return !playing || io.sendCommand("rad:arb 1");
+}
+
+bool Nightjar::saveHeader(const std::string& name, bool sequence) {
+    HardwareIO& io = transport();
+    std::string identity;
+    if (!io.query(identity, "*IDN?", kReplyBuffer)) {
+        return false;
+    }
+    if (!firmwareSupportsUnprotected()) {
+        return true;
+    }
+    const bool arbOn = contains(ask("rad:arb?"), "1");
+    const bool outOn = contains(ask(":OUTput?"), "1");
+    const std::string current = upper(ask("rad:arb:wav?"));
+    const std::string file = upper((sequence ? "SEQ:" : "WFM1:") + name);
+
+    // The header is saved for the selected waveform, so the ARB is switched
+    // on (with the RF output off) to select the file when it is not.
+    const auto send = [&io](std::initializer_list<const char*> commands) {
+        for (const char* c : commands) {
+            io.sendCommand(c);
+        }
+    };
+    const auto switchOn = [&] {
+        if (arbOn && outOn) {
+            send({"OUTput 0"});
+        } else if (!arbOn && outOn) {
+            send({"OUTput 0", "rad:arb 1"});
+        } else if (!arbOn) {
+            send({"rad:arb 1"});
+        }
+    };
+    const auto restore = [&] {
+        if (arbOn && outOn) {
+            send({"OUTput 1"});
+        } else if (!arbOn && outOn) {
+            send({"rad:arb 0", "OUTput 1"});
+        } else if (!arbOn) {
+            send({"rad:arb 0"});
+        }
+    };
+
+    // The selected file is compared whole: a file whose name merely starts
+    // with the same letters is another waveform.
+    if (unquoted(current) != file) {
+        io.sendCommand(":MMEMory:HEADer:CLEAr \"" + file + "\"");
+        switchOn();
+        io.sendCommand("rad:arb:wav \"" + file + "\"");
+        io.sendCommand(":RAD:ARB:HEADer:SAVE");
+        io.sendCommand("rad:arb:wav " + current);
+        restore();
+    } else {
+        // The file is playing or selected: only an ARB that is off needs
+        // switching, and the RF output is left as it is when the ARB is on.
+        if (!arbOn) {
+            switchOn();
+        }
+        io.sendCommand(":RAD:ARB:HEADer:SAVE");
+        if (!arbOn) {
+            restore();
+        }
+    }
+    return true;
+}
+
+// --- SG_General --------------------------------------------------------------
+
+bool SG_General::download(std::span<const double>, std::span<const double>, const MarkerMatrix&,
+                          const std::string&) {
+    record(kUnsupportedModelText);
+    return false;
+}
+
+// --- choice of class ---------------------------------------------------------
+
+std::string modelField(const std::string& identity) {
+    const std::size_t comma = identity.find(',');
+    if (comma == std::string::npos || comma + 2 > identity.size()) {
+        return {};
+    }
+    std::string model = identity.substr(comma + 2);
+    const std::size_t end = model.find(',');
+    if (end != std::string::npos) {
+        model.resize(end);
+    }
+    return model;
+}
+
+std::unique_ptr<SignalGenerator> createSignalGenerator(HardwareIO& transport) {
+    std::string identity;
+    if (!transport.query(identity, "*IDN?", kReplyBuffer)) {
+        return nullptr;
+    }
+    const std::string model = modelField(identity);
+    const char last = model.empty() ? '\0' : model.back();
+    if (last == 'B') {
+        return std::make_unique<Heron>(transport);
+    }
+    if (last == 'C' || last == 'D') {
+        return std::make_unique<Nightjar>(transport);
+    }
+    return std::make_unique<SG_General>(transport);
+}
+
+}  // namespace rigport

@@ -1,0 +1,162 @@
+// Waveform download to vector signal generators, and the binary block
+// transfers that the module's codes 7 and 8 use.
+//
+// The class comes from the model field of the "*IDN?" reply:
+// - Heron (model ends in 'B'): separate I and Q files ("ARBI:", "ARBQ:") of
+//   14-bit offset binary words, most significant byte first, with marker 1 in
+//   bit 14 and marker 2 in bit 15 of the I words;
+// - Nightjar ('C' or 'D'): one file of interleaved signed 16-bit I/Q pairs
+//   ("WFM1:") and one marker byte per sample ("MKR1:");
+// - SG_General (anything else): no download.
+// Files go out as IEEE 488.2 definite-length blocks ("#", digit count, byte
+// count, bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace rigport {
+
+class HardwareIO;
+
+// Marker values: rows (marker channels) by cols (samples), column-major, so
+// channel r at sample i is values[r + rows * i]. A channel is set where its
+// value is above 0.
+struct MarkerMatrix {
+    std::span<const double> values;
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+};
+
+// "#<d><L>": the header of a definite-length block of `length` bytes.
+std::string blockHeader(std::size_t length);
+
+// The largest |I| or |Q| (0 for no samples); infinite or NaN when a sample is
+// not a finite number.
+double peakMagnitude(std::span<const double> i, std::span<const double> q);
+
+// Sample conversion of finite samples. Each sample s becomes s / divisor *
+// fullScale * gain, clamped to +-fullScale and rounded to the nearest
+// integer, halves away from zero; divisor is the peak when normalising, else
+// 1. The outputs hold exactly the bytes of the instrument's files.
+//
+// Heron: i.size() I words and Q words, word = scaled + 8191, with the marker
+// bits in the I words.
+void encodeHeron(std::span<const double> i, std::span<const double> q, double divisor, double gain,
+                 const MarkerMatrix& markers, std::span<std::uint16_t> iWords,
+                 std::span<std::uint16_t> qWords);
+// Nightjar: 2 * i.size() words (I, Q, I, Q, ...) and one marker byte per
+// sample with bit r set where channel r (r < 8) is set.
+void encodeNightjar(std::span<const double> i, std::span<const double> q, double divisor,
+                    double gain, const MarkerMatrix& markers, std::span<std::uint16_t> iqWords,
+                    std::span<std::uint8_t> markerBytes);
+
+class SignalGenerator {
+  public:
+    explicit SignalGenerator(HardwareIO& transport) : transport_(transport) {}
+    virtual ~SignalGenerator() = default;
+    SignalGenerator(const SignalGenerator&) = delete;
+    SignalGenerator& operator=(const SignalGenerator&) = delete;
+
+    // Writes the waveform (i.size() == q.size() samples) and its markers into
+    // the instrument's memory under `name`. On failure the reason is in the
+    // IOManager's message.
+    virtual bool download(std::span<const double> i, std::span<const double> q,
+                          const MarkerMatrix& markers, const std::string& name) = 0;
+    // Saves the settings into the waveform's (or sequence's) header; true
+    // where the instrument keeps no headers.
+    virtual bool saveHeader(const std::string& name, bool sequence);
+
+    // Clamped into [0, 1]: above 1 is 1, at or below 0 (or not a number) is 0.
+    void setGain(double gain);
+    double gain() const { return gain_; }
+    void setNormalise(bool normalise) { normalise_ = normalise; }
+    bool normalise() const { return normalise_; }
+    HardwareIO& transport() const { return transport_; }
+
+    // Whether the ARB is on and plays `file` (compared without regard to case
+    // with the instrument's reply, quotes included).
+    bool isPlaying(const std::string& file);
+
+    // prefix + " , " + block header, the data, then a line end.
+    bool writeBinaryBlock(const std::string& prefix, const void* data, std::size_t length);
+    // Sends the query and reads the header of the block that answers it.
+    bool queryBinaryBlockLength(const std::string& query, std::size_t& length);
+    // Reads the block's bytes, then drops the rest of the reply.
+    bool readBinaryBlock(void* buffer, std::size_t length);
+
+  protected:
+    // The checks every download makes before anything is sent.
+    bool checkSamples(std::size_t n, std::size_t nq, const MarkerMatrix& markers) const;
+    // The sample checks, then the divisor: the peak when normalising and the
+    // samples have one, else 1. Samples that are no finite numbers fail.
+    bool prepare(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
+                 double& divisor) const;
+    // A reply, empty when the query fails.
+    std::string ask(const std::string& command);
+    // Writes the command followed by the header of a block of `length` bytes.
+    bool writeBlockHeader(const std::string& command, std::size_t length);
+
+  private:
+    HardwareIO& transport_;
+    double gain_ = 1.0;
+    bool normalise_ = true;
+};
+
+class Heron : public SignalGenerator {
+  public:
+    using SignalGenerator::SignalGenerator;
+    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
+                  const std::string& name) override;
+
+    // Whether the I memory has room for a file of `fileBytes` bytes, counting
+    // the file of the same name as free; a failed catalogue query fails.
+    bool checkMemory(const std::string& name, std::size_t fileBytes);
+};
+
+class Nightjar : public SignalGenerator {
+  public:
+    using SignalGenerator::SignalGenerator;
+    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
+                  const std::string& name) override;
+    bool saveHeader(const std::string& name, bool sequence) override;
+
+    // Whether the firmware writes to unprotected memory and keeps headers: the
+    // revision at or above the model's threshold, compared as text without
+    // regard to case.
+    bool firmwareSupportsUnprotected();
+    // The fourth field of the "*IDN?" reply, without the space before it.
+    std::string firmwareRevision();
+};
+
+class SG_General : public SignalGenerator {
+  public:
+    using SignalGenerator::SignalGenerator;
+    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
+                  const std::string& name) override;
+};
+
+// The model field of an "*IDN?" reply: from two characters after the first
+// comma up to the next comma; empty when the reply has no comma.
+std::string modelField(const std::string& identity);
+
+// Asks "*IDN?" and makes the class for the model; nothing when the query
+// fails.
+std::unique_ptr<SignalGenerator> createSignalGenerator(HardwareIO& transport);
+
+// Messages.
+inline constexpr const char* kOddSamplesText = "Number of IQ samples are not in multiples of 2.";
+inline constexpr const char* kTooFewSamplesText = "Number of IQ samples are less than 16.";
+inline constexpr const char* kMarkerLengthText = "Marker should have the same length as IQ data.";
+inline constexpr const char* kNoMemoryText = "Not enough memory in the instrument.";
+inline constexpr const char* kUnsupportedModelText =
+    "Download function is not supported for this instrment model.";
+inline constexpr const char* kInvalidBlockText = "Invalid query result when querying binary file";
+inline constexpr const char* kIqLengthText = "I and Q must hold the same number of samples.";
+inline constexpr const char* kNotFiniteText =
+    "The waveform holds samples that are not finite numbers (NaN or Inf); nothing was sent.";
+
+}  // namespace rigport

@@ -1,0 +1,37 @@
+// Connection records and identity replies shared by the I/O module's tests.
+#pragma once
+
+#include <string>
+
+#include "host/value.h"
+
+namespace rigport::testing {
+
+// A LAN connection record; its key is "<port>@<address>".
+inline host::Value lanRecord(const std::string& address, int port) {
+    host::Value sub = host::Value::structure();
+    sub.setField("address", host::Value::text(address));
+    sub.setField("port", host::Value::typedScalar(host::ClassId::Int32, port));
+    host::Value record = host::Value::structure();
+    record.setField("type", host::Value::text("LAN"));
+    record.setField("LAN", sub);
+    return record;
+}
+
+// A TCPIP (VXI-11) connection record; its key is "<board>@<address>".
+inline host::Value tcpipRecord(const std::string& address, int board = 0) {
+    host::Value sub = host::Value::structure();
+    sub.setField("board", host::Value::typedScalar(host::ClassId::Int32, board));
+    sub.setField("address", host::Value::text(address));
+    host::Value record = host::Value::structure();
+    record.setField("type", host::Value::text("TCPIP"));
+    record.setField("TCPIP", sub);
+    return record;
+}
+
+// Identity replies of the three generations.
+inline constexpr const char* kHeronIdentity = "Corvane, T4420B, CV1, B.02.00";
+inline constexpr const char* kNightjarIdentity = "Corvane, T7702C, CV2, C.03.20";
+inline constexpr const char* kOldNightjarIdentity = "Corvane, T7702C, CV2, C.03.05";
+
+}  // namespace rigport::testing
