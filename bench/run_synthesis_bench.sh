@@ -71,8 +71,8 @@ for n in sizes:
             r.update(np_cold=p["cold"], np_warm=p["warm"], np_rss=rss_mib(f"numpy-{c}-{n}.rss"))
         rows[(c, n)] = r
 
-def fmt(v, spec=".3f"):
-    return "-" if v is None else format(v, spec)
+def fmt(v, pattern=".3f"):
+    return "-" if v is None else format(v, pattern)
 
 print()
 print("| case | n | C++ cold s | numpy cold s | numpy/C++ cold | C++ warm s | numpy warm s |"

@@ -295,17 +295,17 @@ struct Export {
 
 std::vector<Export> parseExports(const std::vector<std::string>& specs) {
     std::vector<Export> out;
-    for (const std::string& spec : specs) {
-        const auto colon = spec.find(':');
-        const std::string format = spec.substr(0, colon);
-        if (colon == std::string::npos || colon + 1 == spec.size() ||
+    for (const std::string& item : specs) {
+        const auto colon = item.find(':');
+        const std::string format = item.substr(0, colon);
+        if (colon == std::string::npos || colon + 1 == item.size() ||
             (format != "ascii" && format != "mat" && format != "emberline" && format != "wave")) {
             throw Failure(kExitUsage,
                           "--export takes FORMAT:FILE with FORMAT ascii, mat, "
                           "emberline or wave, not '" +
-                              spec + "'");
+                              item + "'");
         }
-        out.push_back({format, spec.substr(colon + 1)});
+        out.push_back({format, item.substr(colon + 1)});
     }
     return out;
 }
