@@ -1037,26 +1037,15 @@ void Instrument::memoryData(Call& call) {
         call.response = definiteBlock(f->data);
         return;
     }
-    if (!expectParameters(call, 2, 2)) {
-        return;
-    }
-    const auto ref = fileName(call, 0);
-    if (!ref) {
-        return;
-    }
-    const Parameter& block = (*call.parameters)[1];
-    if (block.kind != Parameter::Kind::Block) {
-        pushError(-104);
-        return;
-    }
-    if (!dirWritable(ref->dir)) {
-        pushError(-257, ref->full());
-        return;
-    }
-    storeFile(*ref, block.text, false);
+    storeBlockFile(call, false);
 }
 
 void Instrument::memoryDataUnprotected(Call& call) {
+    storeBlockFile(call, true);
+}
+
+// A file name and a definite-length block: the block is stored under the name.
+void Instrument::storeBlockFile(Call& call, bool unprotected) {
     if (!expectParameters(call, 2, 2)) {
         return;
     }
@@ -1073,7 +1062,7 @@ void Instrument::memoryDataUnprotected(Call& call) {
         pushError(-257, ref->full());
         return;
     }
-    storeFile(*ref, block.text, true);
+    storeFile(*ref, block.text, unprotected);
 }
 
 void Instrument::deleteFile(Call& call) {

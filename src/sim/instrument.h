@@ -189,6 +189,7 @@ class Instrument {
     void catalog(Call&);
     void memoryData(Call&);
     void memoryDataUnprotected(Call&);
+    void storeBlockFile(Call&, bool unprotected);
     void deleteFile(Call&);
     void simState(Call&);
     void simFirmware(Call&);
