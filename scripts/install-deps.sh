@@ -9,6 +9,10 @@ packages=(
     libfftw3-dev libmatio-dev libtirpc-dev
     python3 python3-numpy python3-scipy
     rpcbind socat python3-pyvisa python3-pyvisa-py python3-serial
+    # The window: Qt 6 Widgets and UiTools (layouts loaded at run time),
+    # fonts for the offscreen tests, and Xvfb for the screenshots.
+    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
+    libxkbcommon-dev fonts-dejavu-core xvfb xauth
 )
 
 missing=()
