@@ -36,7 +36,8 @@ class UiService {
     virtual std::optional<std::vector<std::string>> input(
         const std::vector<std::string>& prompts, const std::string& title,
         const std::vector<std::string>& defaults) = 0;
-    // File choosers; `filter` is a pattern such as "*.mat".
+    // File choosers; `filter` is a pattern such as "*.mat", or described
+    // patterns separated by ";;" ("Text Files (*.txt);;All Files (*)").
     virtual FileChoice openFile(const std::string& filter, const std::string& title) = 0;
     virtual FileChoice saveFile(const std::string& filter, const std::string& title) = 0;
     // Mouse pointer of the application's windows: "arrow", "watch", ...
