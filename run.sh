@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the main job: the simulated signal
-# generator is started on loopback, the default jitter waveform is calculated,
-# downloaded into it and played through the command line, the instrument's
-# own replies show what it holds and plays, and the simulator is shut down.
+# Installs what is needed, builds, and runs the main job.
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY set): the simulated signal
+# generator is started on loopback and the window, phase-wobble-gui, opens
+# connected to it; when the window is closed the simulator is shut down.
+#
+# Without a display, or with --headless: the default jitter waveform is
+# calculated, downloaded into the simulated instrument and played through the
+# command line, the instrument's own replies show what it holds and plays,
+# and the simulator is shut down.
+#
 # PW_BUILD_DIR chooses the build directory (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")"
 
+headless=0
+for arg in "$@"; do
+    case $arg in
+        --headless) headless=1 ;;
+        *)
+            echo "usage: ./run.sh [--headless]" >&2
+            exit 2
+            ;;
+    esac
+done
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    headless=1
+fi
+
 scripts/install-deps.sh
 build=${PW_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The program, with the instrument I/O module it loads by name.
-cmake --build "$build" -j "$(nproc)" --target phase-wobble >/dev/null
+# The programs, with the instrument I/O module they load by name.
+targets=(phase-wobble)
+[ "$headless" = 0 ] && targets+=(phase-wobble-gui)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 pw=$build/src/cli/phase-wobble
 
 work=$(mktemp -d)
@@ -42,6 +65,18 @@ grep -qx ready "$work/sim.out" || { echo "run.sh: the simulator is not ready" >&
 resource=$(awk '$1 == "socket" { print $4 }' "$work/sim.out")
 sed -n '1p' "$work/sim.out"
 echo "listening as $resource"
+
+if [ "$headless" = 0 ]; then
+    echo
+    echo "== opening the window, connected to the simulated instrument (close it to end)"
+    status=0
+    "$build/src/app/phase-wobble-gui" --connect "$resource" || status=$?
+    echo
+    echo "== shutting the simulated signal generator down"
+    stop_simulator
+    tail -n 1 "$work/sim.out"
+    exit "$status"
+fi
 
 echo
 echo "== calculating the default waveform, downloading it and playing it"

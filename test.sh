@@ -20,6 +20,12 @@ run_build() {
 
 echo "== normal build =="
 run_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Pictures of the windows for a person to look at, on a virtual X display.
+if command -v xvfb-run >/dev/null; then
+    echo "== screenshots of the window (build/screenshots) =="
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        build/release/tests/app/pw_gui_screenshots build/screenshots
+fi
 echo "== sanitizer build (ASan + UBSan) =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON -DPW_BUILD_BENCH=OFF
