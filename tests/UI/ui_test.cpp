@@ -2,13 +2,16 @@
 // layout, the question box, and the window utilities' arithmetic.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "UI/controls.h"
 #include "UI/figures.h"
 #include "UI/handles.h"
+#include "UI/menus.h"
 #include "UI/module.h"
 #include "UI/qt_ui_service.h"
 #include "host/scripted_ui.h"
@@ -120,6 +124,24 @@ TEST(WindowUtilities, ResizeAllFontsScalesEachControlOnce) {
         const auto* w = qobject_cast<QWidget*>(h.entries()[i].object.data());
         EXPECT_EQ(w->font().pointSize(), ui::scaledFontSize(before[i], dpi)) << h.entries()[i].tag;
     }
+}
+
+TEST(ConsoleLog, HelpMenuOpensTheLogWithEveryLineSoFarAndThoseAfter) {
+    ui::QtUiService services;
+    services.console("first line");
+    QMainWindow window;
+    const ui::MenuHeaders menus = ui::AT_AddMenu(&window);
+    ASSERT_NE(menus.Help, nullptr);
+    auto* item = window.findChild<QAction*>("menuHelpLog");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    auto* log = qobject_cast<QPlainTextEdit*>(ui::consoleLog().window());
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(log->isVisible());
+    services.console("second line");
+    EXPECT_TRUE(log->toPlainText().endsWith("first line\nsecond line"))
+        << log->toPlainText().toStdString();
+    log->close();
 }
 
 TEST(QuestionBox, GivesTheChosenLabelOrNothingWhenClosed) {
