@@ -40,6 +40,10 @@ struct ModuleHost {
     void (*atExit)(void* context, void (*handler)());
     // Ends the call with an error carrying this text.
     void (*raiseError)(void* context, const char* text, std::size_t length);
+    // Tells the host how far a long transfer has come: `done` of `total`
+    // bytes. Returns non-zero when the caller asks the module to stop the
+    // transfer (the module then fails the call with its own message).
+    int (*progress)(void* context, unsigned long long done, unsigned long long total);
 };
 
 // nlhs outputs are requested; outputs holds max(nlhs, 1) slots, all empty on

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace host {
 
@@ -43,6 +44,15 @@ void raiseError(void* context, const char* text, std::size_t length) {
     auto* call = static_cast<CallContext*>(context);
     call->raised = true;
     call->error.assign(text, length);
+}
+
+thread_local const ModuleProgress* currentProgress = nullptr;
+
+int reportProgress(void*, unsigned long long done, unsigned long long total) {
+    if (currentProgress == nullptr || !*currentProgress) {
+        return 0;
+    }
+    return (*currentProgress)(done, total) ? 0 : 1;
 }
 
 void unloadAtExit() {
@@ -136,7 +146,7 @@ std::vector<OutputSlot> callModuleSlots(const std::string& name, int nlhs,
     std::vector<OutputSlot> outputs(static_cast<std::size_t>(std::max(nlhs, 1)));
     CallContext context;
     context.module = &module;
-    const ModuleHost services{&context, &registerAtExit, &raiseError};
+    const ModuleHost services{&context, &registerAtExit, &raiseError, &reportProgress};
     const int result = module.entry(&services, nlhs, outputs.data(),
                                     static_cast<int>(inputs.size()), inputs.data());
     if (context.raised) {
@@ -163,6 +173,15 @@ std::vector<Value> callModule(const std::string& name, int nlhs, const std::vect
         values.push_back(std::move(*slot));
     }
     return values;
+}
+
+ScopedModuleProgress::ScopedModuleProgress(ModuleProgress progress)
+    : progress_(std::move(progress)), previous_(currentProgress) {
+    currentProgress = &progress_;
+}
+
+ScopedModuleProgress::~ScopedModuleProgress() {
+    currentProgress = previous_;
 }
 
 bool isModuleLoaded(const std::string& name) {

@@ -14,6 +14,8 @@
 // Single-threaded, as the host is: call from one thread at a time.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,26 @@ std::vector<OutputSlot> callModuleSlots(const std::string& name, int nlhs,
 // have been assigned (a HostError otherwise). Returns nlhs values; with nlhs
 // 0, output 1 when the module assigned it.
 std::vector<Value> callModule(const std::string& name, int nlhs, const std::vector<Value>& inputs);
+
+// The progress of a long transfer inside a module call (a waveform
+// download): bytes done of the total. Returning false asks the module to stop
+// the transfer between two pieces; the call then fails with the module's
+// message.
+using ModuleProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Receives the progress of the module calls that this thread makes while the
+// scope lives (a worker thread that downloads installs its own).
+class ScopedModuleProgress {
+  public:
+    explicit ScopedModuleProgress(ModuleProgress progress);
+    ~ScopedModuleProgress();
+    ScopedModuleProgress(const ScopedModuleProgress&) = delete;
+    ScopedModuleProgress& operator=(const ScopedModuleProgress&) = delete;
+
+  private:
+    ModuleProgress progress_;
+    const ModuleProgress* previous_;
+};
 
 bool isModuleLoaded(const std::string& name);
 // Where the loaded module came from; empty when it is not loaded.

@@ -344,6 +344,13 @@ void setModuleHost(const ModuleHost* host) {
     theHost = host;
 }
 
+bool reportProgress(std::uint64_t done, std::uint64_t total) {
+    if (theHost == nullptr || theHost->progress == nullptr) {
+        return true;
+    }
+    return theHost->progress(theHost->context, done, total) == 0;
+}
+
 void mexFunction(int nlhs, host::OutputSlot plhs[], int nrhs, const host::Value prhs[]) {
     mexAtExit(&IOManager::clearAll);
     require(nrhs >= 1 && prhs[0].classId() == ClassId::Int32 && !prhs[0].isEmpty(), kUsageFunction);

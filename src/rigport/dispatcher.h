@@ -58,6 +58,11 @@ ExitHandler registeredAtExit();
 // that links the module's library directly).
 void setModuleHost(const ModuleHost* host);
 
+// Tells the host how far a long transfer of the call in progress has come:
+// `done` of `total` bytes. False when the host asks to stop it; true without
+// a host, or with one that does not listen.
+bool reportProgress(std::uint64_t done, std::uint64_t total);
+
 // Usage texts.
 inline constexpr const char* kUsageFunction = "Usage: Rigport( function, ... )";
 inline constexpr const char* kUsagePing = "Usage: Rigport( ping, config )";

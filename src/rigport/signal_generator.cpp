@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rigport/dispatcher.h"
 #include "rigport/hardware_io.h"
 #include "rigport/io_manager.h"
 
@@ -251,12 +252,55 @@ void nightjarMarkers(const MarkerMatrix& markers, std::size_t n, std::uint8_t* b
     }
 }
 
-// Writes the command that carries a file, its block header included, then
-// the file's bytes.
-bool writeFileBlock(HardwareIO& io, const std::string& command, const void* data,
-                    std::size_t length) {
-    return io.writeBinary(command.data(), command.size()) && io.writeBinary(data, length);
-}
+// The files of one download on their way: their bytes go out in pieces,
+// and after each piece the host hears how far the download has come and may
+// ask to stop it. Stopping between pieces fails the download with
+// kCancelledText; the caller drops the connection, so the instrument discards
+// the block it was receiving.
+class FileTransfer {
+  public:
+    // A multiple of every transport's own write chunk, so that the bytes on
+    // the wire are the same as in one write.
+    static constexpr std::size_t kPiece = 64 * 1024;
+
+    FileTransfer(HardwareIO& io, std::size_t total) : io_(io), total_(total) {}
+
+    // Before the first byte: the host may stop the download before it starts.
+    bool start() { return report(); }
+
+    // Writes the command that carries a file, its block header included.
+    bool command(const std::string& text) { return io_.writeBinary(text.data(), text.size()); }
+
+    // The file's bytes.
+    bool data(const void* bytes, std::size_t length) {
+        const auto* p = static_cast<const std::uint8_t*>(bytes);
+        for (std::size_t at = 0; at < length;) {
+            const std::size_t n = std::min(kPiece, length - at);
+            if (!io_.writeBinary(p + at, n)) {
+                return false;
+            }
+            at += n;
+            done_ += n;
+            if (!report()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    bool report() {
+        if (!reportProgress(done_, total_)) {
+            record(kCancelledText);
+            return false;
+        }
+        return true;
+    }
+
+    HardwareIO& io_;
+    std::size_t total_;
+    std::size_t done_ = 0;
+};
 
 }  // namespace
 
@@ -491,11 +535,15 @@ bool Heron::download(std::span<const double> i, std::span<const double> q,
     if (playing && !io.sendCommand("rad:arb 0")) {
         return false;
     }
+    FileTransfer transfer(io, 2 * fileBytes);
+    if (!transfer.start()) {
+        return false;
+    }
     const auto sendFile = [&](const char* dir, const std::vector<std::uint16_t>& words) {
         const std::string command =
             std::string(":MMEMory:DATA \"") + dir + name + "\", " + blockHeader(fileBytes);
-        return writeFileBlock(io, command, words.data(), fileBytes) && io.sendCommand("\n") &&
-               io.sendCommand("");
+        return transfer.command(command) && transfer.data(words.data(), fileBytes) &&
+               io.sendCommand("\n") && io.sendCommand("");
     };
     if (!sendFile("ARBI:", iWords)) {
         return false;
@@ -557,19 +605,19 @@ bool Nightjar::download(std::span<const double> i, std::span<const double> q,
         return false;
     }
 
+    FileTransfer transfer(io, 4 * n + n);
     HardwareIO::sleep(kWaitBeforeFileMs);
-    if (!writeBlockHeader(prefix + "\"WFM1:" + name + "\", ", 4 * n)) {
+    if (!transfer.start() || !writeBlockHeader(prefix + "\"WFM1:" + name + "\", ", 4 * n)) {
         return false;
     }
     io.pauseAfterBlockHeader();
-    if (!io.writeBinary(iqWords.data(), 4 * n) || !io.sendCommand("")) {
+    if (!transfer.data(iqWords.data(), 4 * n) || !io.sendCommand("")) {
         return false;
     }
 
     HardwareIO::sleep(kWaitBeforeFileMs);
-    if (!writeFileBlock(io, prefix + "\"MKR1:" + name + "\", " + blockHeader(n), markerBytes.data(),
-                        n) ||
-        !io.sendCommand("")) {
+    if (!transfer.command(prefix + "\"MKR1:" + name + "\", " + blockHeader(n)) ||
+        !transfer.data(markerBytes.data(), n) || !io.sendCommand("")) {
         return false;
     }
     return !playing || io.sendCommand("rad:arb 1");

@@ -156,6 +156,8 @@ inline constexpr const char* kUnsupportedModelText =
     "Download function is not supported for this instrment model.";
 inline constexpr const char* kInvalidBlockText = "Invalid query result when querying binary file";
 inline constexpr const char* kIqLengthText = "I and Q must hold the same number of samples.";
+// A download the host stopped between two pieces (the progress callback).
+inline constexpr const char* kCancelledText = "Download cancelled";
 inline constexpr const char* kNotFiniteText =
     "The waveform holds samples that are not finite numbers (NaN or Inf); nothing was sent.";
 

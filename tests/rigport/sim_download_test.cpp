@@ -496,3 +496,57 @@ TEST_F(SimulatedDownload, FirmwareThresholdDecidesUnprotectedFilesAndHeaderSave)
 }
 
 }  // namespace
+
+// The host hears how far a download has come, piece by piece up to the bytes
+// of the files; stopping it between two pieces fails the download with
+// "Download cancelled", drops the connection so the instrument discards the
+// block it was receiving, and the next call opens a fresh connection.
+TEST_F(SimulatedDownload, ProgressReachesTheFileBytesAndStoppingLeavesNoFile) {
+    struct Case {
+        char model;
+        bool vxi11;
+        std::size_t stopAfter;  // reports before the host says stop; 0: never
+        const char* file;
+    };
+    const std::size_t n = 100'000;  // Nightjar: 400 000 + 100 000 bytes; Heron: 2 x 200 000
+    for (const Case& t : {Case{'C', false, 0, "WFM1:RUN"}, Case{'B', false, 0, "ARBI:RUN"},
+                          Case{'C', false, 1, "WFM1:RUN"}, Case{'C', false, 3, "WFM1:RUN"},
+                          Case{'B', false, 2, "ARBI:RUN"}, Case{'D', true, 2, "WFM1:RUN"}}) {
+        SCOPED_TRACE(std::string(1, t.model) + (t.vxi11 ? " VXI-11" : " socket") + ", stop after " +
+                     std::to_string(t.stopAfter));
+        SimulatedGenerator sim(*sim::Profile::forModel(std::string(1, t.model)));
+        if (t.vxi11 && !vxi11Usable(sim)) {
+            continue;
+        }
+        const Value record = recordFor(sim, t.vxi11);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+        std::vector<Value> out;
+        {
+            const host::ScopedModuleProgress progress([&](std::uint64_t done, std::uint64_t total) {
+                reports.emplace_back(done, total);
+                return t.stopAfter == 0 || reports.size() < t.stopAfter;
+            });
+            out = download(record, circleWaveform(n), markersFor(n), "run");
+        }
+        const std::uint64_t total = t.model == 'B' ? 4 * n : 5 * n;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.front(), std::make_pair(std::uint64_t{0}, total));
+        for (std::size_t k = 1; k < reports.size(); ++k) {
+            EXPECT_GT(reports[k].first, reports[k - 1].first);
+            EXPECT_LE(reports[k].first - reports[k - 1].first, 64u * 1024u);
+            EXPECT_EQ(reports[k].second, total);
+        }
+        if (t.stopAfter == 0) {
+            ASSERT_EQ(out[1].toText(), "Succeed");
+            EXPECT_EQ(reports.back().first, total);
+        } else {
+            EXPECT_EQ(reports.size(), t.stopAfter);
+            EXPECT_EQ(out[0].toDouble(), -1.0);
+            EXPECT_EQ(out[1].toText(), "Download cancelled");
+        }
+        settle(record);  // a fresh connection after a stop
+        sim.inspect([&](sim::Instrument& instrument, std::vector<std::string>&) {
+            EXPECT_EQ(instrument.file(t.file) != nullptr, t.stopAfter == 0);
+        });
+    }
+}
