@@ -10,9 +10,10 @@ packages=(
     python3 python3-numpy python3-scipy
     rpcbind socat python3-pyvisa python3-pyvisa-py python3-serial
     # The window: Qt 6 Widgets and UiTools (layouts loaded at run time),
-    # fonts for the offscreen tests, Xvfb for the screenshots, and the Wayland
-    # platform plugin for Wayland desktops.
-    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
+    # the SVG image plugin (toolbar icons), fonts for the offscreen tests,
+    # Xvfb for the screenshots, and the Wayland platform plugin for Wayland
+    # desktops.
+    qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6svg6
     libxkbcommon-dev fonts-dejavu-core xvfb xauth qt6-wayland
 )
 
