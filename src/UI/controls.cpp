@@ -155,12 +155,17 @@ bool enabled(const QObject* control) {
     if (const auto* a = qobject_cast<const QAction*>(control)) {
         return a->isEnabled();
     }
+    if (const auto* m = qobject_cast<const QMenu*>(control)) {
+        return m->menuAction()->isEnabled();
+    }
     return widget(control, "enable state")->isEnabled();
 }
 
 void setEnable(QObject* control, bool on) {
     if (auto* a = qobject_cast<QAction*>(control)) {
         a->setEnabled(on);
+    } else if (auto* m = qobject_cast<QMenu*>(control)) {
+        m->menuAction()->setEnabled(on);
     } else {
         widget(control, "enable state")->setEnabled(on);
     }
@@ -170,6 +175,10 @@ bool visible(const QObject* control) {
     if (const auto* a = qobject_cast<const QAction*>(control)) {
         return a->isVisible();
     }
+    // A menu shows in its menu bar or parent menu through its action.
+    if (const auto* m = qobject_cast<const QMenu*>(control)) {
+        return m->menuAction()->isVisible();
+    }
     // Whether the control itself is shown, whatever its window does.
     return !widget(control, "visibility")->isHidden();
 }
@@ -177,6 +186,8 @@ bool visible(const QObject* control) {
 void setVisible(QObject* control, bool on) {
     if (auto* a = qobject_cast<QAction*>(control)) {
         a->setVisible(on);
+    } else if (auto* m = qobject_cast<QMenu*>(control)) {
+        m->menuAction()->setVisible(on);
     } else {
         widget(control, "visibility")->setVisible(on);
     }

@@ -1,4 +1,6 @@
-// The main window's menu bar and toolbar.
+// The main window's menu bar (AT_AddMenu). Every item forwards to the common
+// command controller: the item tagged T calls rfCommonUI('T_Callback', item,
+// [], guidata(window)).
 #pragma once
 
 #include <QMainWindow>
@@ -7,7 +9,10 @@
 
 namespace ui {
 
-// The top-level menus of the main window; null where a menu is not built.
+// The module the menu items call.
+inline constexpr const char* kMenuModule = "rfCommonUI";
+
+// The top-level menus of the main window; all null when nothing was built.
 struct MenuHeaders {
     QMenu* File = nullptr;
     QMenu* Plot = nullptr;
@@ -16,16 +21,11 @@ struct MenuHeaders {
     QMenu* Help = nullptr;
 };
 
-// Builds the menu bar of `window`. Today it holds the Help menu (tag
-// `menuHelp`) with the item that opens the application's log window
-// (`menuHelpLog`); the menus of the controller's commands join it with the
-// commands themselves. Without a window it builds nothing.
-MenuHeaders AT_AddMenu(QMainWindow* window);
-
-// The toolbar `FigureToolBar` of `window` from the icon file `iconFile`;
-// returns the failure flag (0 built, 1 failed). The toolbar stays hidden
-// until it holds buttons; its eight buttons come with the controller
-// commands they call.
-int InitializeToolBar(QMainWindow* window, const std::string& iconFile);
+// Builds the menu bar of `window`: File, Plot, Configuration (with the
+// Baseband Generator submenu only for the platform "c"), the hidden Special
+// menu and Help, each menu and item tagged, with its mnemonic, separators and
+// the items that start hidden or disabled. Help also holds "Show Log", which
+// opens the application's log window. Without a window it builds nothing.
+MenuHeaders AT_AddMenu(QMainWindow* window, const std::string& platform = "c");
 
 }  // namespace ui

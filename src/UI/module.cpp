@@ -36,13 +36,13 @@ std::string moduleOf(const QObject* o, const char* property) {
     return v.isValid() ? v.toString().toStdString() : std::string();
 }
 
-// Runs <module>('<tag>_Callback', control, [], guidata(window)).
-void fire(const std::string& module, const std::string& tag, QObject* control,
+// Runs <module>('<subfunction>', control, [], guidata(window)).
+void fire(const std::string& module, const std::string& subfunction, QObject* control,
           const QPointer<QWidget>& window) {
     Call call;
     call.control = control;
     call.handles = guidata(window.data());
-    callModule(module, tag + "_Callback", call);
+    callModule(module, subfunction, call);
 }
 
 }  // namespace
@@ -116,46 +116,49 @@ bool callModule(std::string_view module, std::string_view subfunction, const Cal
     return (*m)(subfunction, call);
 }
 
+void bindCallback(QObject* o, const std::string& module, const std::string& subfunction,
+                  QWidget* window) {
+    const QPointer<QWidget> owner = window;
+    QPointer<QObject> control = o;
+    auto action = [module, subfunction, control, owner] {
+        if (control != nullptr) {
+            fire(module, subfunction, control.data(), owner);
+        }
+    };
+    if (auto* edit = qobject_cast<QLineEdit*>(o)) {
+        // A confirmed change: Return, or leaving a field whose text the
+        // user changed. Text set by the program never fires.
+        QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit, action] {
+            edit->setModified(false);
+            action();
+        });
+        QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, action] {
+            if (edit->isModified()) {
+                edit->setModified(false);
+                action();
+            }
+        });
+    } else if (auto* combo = qobject_cast<QComboBox*>(o)) {
+        QObject::connect(combo, &QComboBox::activated, combo, action);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
+        QObject::connect(button, &QAbstractButton::clicked, button, action);
+    } else if (auto* item = qobject_cast<QAction*>(o)) {
+        QObject::connect(item, &QAction::triggered, item, action);
+    } else {
+        report("the control '" + o->objectName().toStdString() + "' (" +
+               o->metaObject()->className() + ") names a callback module but has no user action");
+    }
+}
+
 void bindCallbacks(const Handles& handles) {
-    const QPointer<QWidget> window = handles.window();
     for (const Handles::Entry& e : handles.entries()) {
         QObject* o = e.object.data();
         if (o == nullptr) {
             continue;
         }
         const std::string module = moduleOf(o, kCallbackProperty);
-        if (module.empty()) {
-            continue;
-        }
-        const std::string tag = e.tag;
-        QPointer<QObject> control = o;
-        auto action = [module, tag, control, window] {
-            if (control != nullptr) {
-                fire(module, tag, control.data(), window);
-            }
-        };
-        if (auto* edit = qobject_cast<QLineEdit*>(o)) {
-            // A confirmed change: Return, or leaving a field whose text the
-            // user changed. Text set by the program never fires.
-            QObject::connect(edit, &QLineEdit::returnPressed, edit, [edit, action] {
-                edit->setModified(false);
-                action();
-            });
-            QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit, action] {
-                if (edit->isModified()) {
-                    edit->setModified(false);
-                    action();
-                }
-            });
-        } else if (auto* combo = qobject_cast<QComboBox*>(o)) {
-            QObject::connect(combo, &QComboBox::activated, combo, action);
-        } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
-            QObject::connect(button, &QAbstractButton::clicked, button, action);
-        } else if (auto* item = qobject_cast<QAction*>(o)) {
-            QObject::connect(item, &QAction::triggered, item, action);
-        } else {
-            report("the control '" + tag + "' (" + o->metaObject()->className() +
-                   ") names a callback module but has no user action");
+        if (!module.empty()) {
+            bindCallback(o, module, e.tag + "_Callback", handles.window());
         }
     }
 }

@@ -72,6 +72,10 @@ bool callModule(std::string_view module, std::string_view subfunction, const Cal
 // (see above), passing the record stored with the window at the time of the
 // action.
 void bindCallbacks(const Handles& handles);
+// Connects one control's user action to <module>('<subfunction>', control,
+// [], guidata(window)): menu items and toolbar buttons made in code.
+void bindCallback(QObject* control, const std::string& module, const std::string& subfunction,
+                  QWidget* window);
 // Runs the creation handlers of the controls that name a "createModule".
 void runCreateFunctions(const Handles& handles);
 

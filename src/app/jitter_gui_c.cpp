@@ -17,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "UI/about.h"
 #include "UI/controls.h"
 #include "UI/figures.h"
 #include "UI/menus.h"
 #include "UI/splash.h"
+#include "app/at_toolbar.h"
 #include "app/kestrel_config_adv_c.h"
 #include "app/kestrel_config_c.h"
 #include "app/rf_common_ui.h"
@@ -352,6 +354,31 @@ ui::Module makeModule() {
         });
 }
 
+// Closing the main window with its close button is a way out as Exit is:
+// the plot windows close and the connection is saved.
+class ShutDownOnClose : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            shutDownSession(qobject_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+};
+
+// The longest waveform the engine allows follows the baseband generator
+// option of the connection record.
+void bindBasebandOption() {
+    engine::jitterEngine().setBasebandOptionSource([] {
+        const host::Value& c = records().configuration;
+        return c.hasField("BBGtype") && c.field("BBGtype").isChar() ? c.field("BBGtype").toText()
+                                                                    : std::string();
+    });
+}
+
 class SteadyClock : public StartupClock {
   public:
     double seconds() override {
@@ -387,6 +414,8 @@ void registerModules() {
     ui::registerModule(kestrelConfigModule());
     ui::registerModule(kestrelConfigAdvModule());
     ui::registerModule(rfCommonUIModule());
+    ui::registerModule(toolBarModule());
+    ui::registerModule(ui::aboutModule());
 }
 
 bool jitter_GUI_c(const host::Value& name, const ui::Call& call) {
@@ -399,6 +428,7 @@ void Jitter_c() {
 
 QWidget* jitter_GUI_c(StartupClock& clock) {
     registerModules();
+    bindBasebandOption();
     // 1. The splash window; closed at the end of start-up, or when start-up
     //    fails on the way.
     std::unique_ptr<QWidget> splash(ui::AT_Splash());
@@ -419,8 +449,8 @@ QWidget* jitter_GUI_c(StartupClock& clock) {
     InitializeSigGenSettings();
     // 8. The windows, hidden.
     QWidget* main = InitializeFigures();
-    // 9. The toolbar.
-    ui::InitializeToolBar(qobject_cast<QMainWindow*>(main), "RfIcons.mat");
+    // 9. The toolbar; start-up goes on with what could be built.
+    InitializeToolBar(qobject_cast<QMainWindow*>(main), "RfIcons.mat");
     // 10-12. The control record, the controls' dressing, and every control drawn.
     const Handles handles = Handles::of(main);
     ui::setGuidata(main, handles);
@@ -463,11 +493,16 @@ QWidget* InitializeFigures() {
     QWidget* main = ui::loadFigure("jitter_GUI_c.fig", nullptr);
     // Closing the main window ends it, as closing any figure does.
     main->setAttribute(Qt::WA_DeleteOnClose);
+    main->installEventFilter(new ShutDownOnClose(main));
     Handles handles = Handles::of(main);
     for (const MaskControls* m : {&kOc48, &kOc192, &kOc768}) {
         fillMaskPopup(handles, *m);
     }
-    ui::AT_AddMenu(qobject_cast<QMainWindow*>(main));
+    const ui::MenuHeaders menus =
+        ui::AT_AddMenu(qobject_cast<QMainWindow*>(main), records().appInfo.Platform);
+    if (specialMenuShown() && menus.Special != nullptr) {
+        ui::setVisible(menus.Special, true);
+    }
     handles = Handles::of(main);
     ui::setGuidata(main, handles);
     ui::callModule("rfCommonUI", "InitializeFigure", {nullptr, handles});

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "UI/controls.h"
+#include "app/kestrel_config_adv_c.h"
+#include "app/session.h"
 #include "common/app_records.h"
 #include "common/sig_gen_edit.h"
 #include "host/numbers.h"
@@ -48,6 +50,14 @@ void redrawSigGenSettings(const Handles& handles) {
     ui::setText(handles.get("txtAmplitude"), host::num2str(settings().Amplitude));
 }
 
+void pbAdvancedSettings(const Handles&) {
+    const AdvancedAnswer result = KestrelConfigAdv_c(figureList().AdvSettings, settings());
+    if (result.answer == "OK") {
+        settings() = result.settings;
+    }
+    // Nothing to redraw: the main window shows none of the dialog's fields.
+}
+
 void updateFrequency(const Handles& handles) {
     // Text that is not a number keeps the frequency; the redraw shows it.
     common::updateFrequency(settings(), ui::text(handles.get("txtFrequency")),
@@ -69,6 +79,7 @@ const ui::Module& kestrelConfigModule() {
                  common::setTitle(settings(), ui::text(&c.source()));
                  redrawSigGenSettings(c.record());
              }},
+            {"pbAdvancedSettings_Callback", onHandles(pbAdvancedSettings)},
             {"txtAmplitude_Callback",
              [](const ui::Call& c) {
                  common::setPanelAmplitude(settings(), ui::text(&c.source()));

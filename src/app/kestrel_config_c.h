@@ -14,5 +14,8 @@ const ui::Module& kestrelConfigModule();
 void InitializeSigGenScreenObjects(const ui::Handles& handles);
 void redrawSigGenSettings(const ui::Handles& handles);
 void updateFrequency(const ui::Handles& handles);
+// Runs the advanced settings dialog on a copy of `SigGenSettings`; OK
+// replaces the record with the dialog's, Cancel leaves it as it was.
+void pbAdvancedSettings(const ui::Handles& handles);
 
 }  // namespace app

@@ -1,10 +1,11 @@
 // phase-wobble-gui: the application's window.
 //
-//   phase-wobble-gui [--connect RESOURCE] [--baud N] [--handshake H]
+//   phase-wobble-gui [--connect RESOURCE] [--baud N] [--handshake H] [--special-menu]
 //
 // --connect uses the instrument at a VISA resource name for this run
 // (TCPIP0::host::5025::SOCKET, TCPIP0::host::INSTR, ASRL1::INSTR, ...)
-// without changing the connection saved for the next run. Qt's own options
+// without changing the connection saved for the next run. --special-menu
+// shows the Special menu (Save Wave), hidden otherwise. Qt's own options
 // (-platform, -style, ...) are taken first.
 #include <CLI/CLI.hpp>
 #include <QApplication>
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
                        "(not saved as the connection for the next run)");
     options.add_option("--baud", serial.baudrate, "serial baud rate (9600)");
     options.add_option("--handshake", handshake, "serial handshake: None, Xon/Xoff or RTS/CTS");
+    bool special = false;
+    options.add_flag("--special-menu", special,
+                     "show the Special menu (Save Wave: the waveform, its sample count and rate "
+                     "in one MAT-file)");
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments()) {
         args.push_back(a.toStdString());
@@ -82,6 +87,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    app::setSpecialMenuShown(special);
     ui::QtUiService services;
     const host::ScopedUi installed(services);
     try {

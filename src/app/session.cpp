@@ -12,6 +12,11 @@ struct Session {
     std::optional<host::Value> replaced;    // what it replaced in `configuration`
 };
 
+bool& specialMenu() {
+    static bool shown = false;
+    return shown;
+}
+
 Session& session() {
     static Session s;
     return s;
@@ -58,6 +63,14 @@ void applySessionConnection(host::Value& configuration) {
         s.replaced = connectionPart(configuration);
     }
     overlay(configuration, connectionPart(*s.connection));
+}
+
+void setSpecialMenuShown(bool shown) {
+    specialMenu() = shown;
+}
+
+bool specialMenuShown() {
+    return specialMenu();
 }
 
 host::Value configurationToSave(const host::Value& configuration) {

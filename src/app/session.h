@@ -25,6 +25,11 @@ void setSessionConnection(std::optional<host::Value> connection);
 // Puts the session connection into `configuration` (after the saved
 // configuration was read) and remembers what it replaced.
 void applySessionConnection(host::Value& configuration);
+// Ours: `phase-wobble-gui --special-menu` shows the Special menu (Save
+// Wave), which the menu bar otherwise keeps hidden.
+void setSpecialMenuShown(bool shown);
+bool specialMenuShown();
+
 // The record to save at the end of the run: `configuration`, with the
 // connection that was saved before put back while the session connection is
 // still the one in use. A connection the user chose during the run is saved.
