@@ -54,6 +54,11 @@ class SimInstrument {
         return r;
     }
 
+    // Holds the simulator still until release(): it reads nothing and
+    // answers nothing meanwhile, as a busy instrument does.
+    void hold() { paused_ = true; }
+    void release() { paused_ = false; }
+
     // Runs f(instrument) between two rounds of the simulator.
     template <class F>
     auto inspect(F&& f) {
