@@ -1,20 +1,38 @@
 // pw_gui_screenshots OUTPUT_DIR: starts the window as a user does and saves
 // PNG pictures of the main window in its default state and in each jitter
-// mode, of the splash and of the advanced settings dialog, for a person to
-// look at (test.sh runs it under xvfb-run when that is installed).
+// mode, of the splash, the advanced settings dialog, the About box, each
+// menu, the toolbar and a download's progress dialog, for a person to look
+// at (test.sh runs it under xvfb-run when that is installed).
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "UI/about.h"
+#include "UI/background_task.h"
 #include "UI/handles.h"
 #include "UI/splash.h"
 #include "app/jitter_gui_c.h"
+#include "app/kestrel_config_adv_c.h"
+#include "app/rf_common_ui.h"
 #include "app/session.h"
+#include "common/app_records.h"
 #include "engine/parameters.h"
 
 namespace {
@@ -30,6 +48,76 @@ bool save(QWidget* w, const QDir& dir, const QString& name) {
     QApplication::processEvents();
     const QString file = dir.filePath(name);
     if (!w->grab().save(file)) {
+        std::cerr << "cannot write " << file.toStdString() << '\n';
+        return false;
+    }
+    std::cout << file.toStdString() << '\n';
+    return true;
+}
+
+// Saves a picture of a modal window while `open` runs it, then dismisses it
+// by clicking the button named `button`.
+bool saveModal(const std::function<void()>& open, const std::function<QWidget*()>& find,
+               const QDir& dir, const QString& name, const char* button) {
+    bool ok = false;
+    QTimer::singleShot(100, [&] {
+        QWidget* w = find();
+        if (w == nullptr) {
+            std::cerr << "no window for " << name.toStdString() << '\n';
+            return;
+        }
+        ok = save(w, dir, name);
+        if (auto* b = w->findChild<QAbstractButton*>(QString::fromLatin1(button))) {
+            b->click();
+        }
+    });
+    open();
+    return ok;
+}
+
+QWidget* topLevel(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String(name) && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// A menu as it drops down under its title in the menu bar, with its
+// submenu `sub` (when given) open beside its item.
+bool saveMenu(QMainWindow* main, QMenu* menu, const QDir& dir, const QString& name,
+              QMenu* sub = nullptr) {
+    QMenuBar* bar = main->menuBar();
+    const QRect title = bar->actionGeometry(menu->menuAction());
+    menu->popup(bar->mapToGlobal(title.bottomLeft()));
+    QApplication::processEvents();
+    const QPixmap barPicture = bar->grab();
+    const QPixmap menuPicture = menu->grab();
+    QPixmap subPicture;
+    QPoint subAt;
+    if (sub != nullptr) {
+        const QRect item = menu->actionGeometry(sub->menuAction());
+        subAt = QPoint(title.left() + menuPicture.width(), barPicture.height() + item.top());
+        sub->popup(menu->mapToGlobal(item.topRight()));
+        QApplication::processEvents();
+        subPicture = sub->grab();
+        sub->hide();
+    }
+    menu->hide();
+    QPixmap picture(
+        std::max({barPicture.width(), title.left() + menuPicture.width() + subPicture.width()}),
+        std::max(barPicture.height() + menuPicture.height(), subAt.y() + subPicture.height()));
+    picture.fill(Qt::white);
+    QPainter p(&picture);
+    p.drawPixmap(0, 0, barPicture);
+    p.drawPixmap(title.left(), barPicture.height(), menuPicture);
+    if (!subPicture.isNull()) {
+        p.drawPixmap(subAt, subPicture);
+    }
+    p.end();
+    const QString file = dir.filePath(name);
+    if (!picture.save(file)) {
         std::cerr << "cannot write " << file.toStdString() << '\n';
         return false;
     }
@@ -79,6 +167,47 @@ int main(int argc, char** argv) {
 
     const std::unique_ptr<QWidget> splash(ui::AT_Splash());
     ok = save(splash.get(), dir, "splash.png") && ok;
-    ok = save(app::figureList().AdvSettings, dir, "advanced-settings.png") && ok;
+
+    // The dialogs as a user meets them: the advanced settings run on the
+    // application's record, the About box, and a download's progress.
+    ok = saveModal(
+             [] {
+                 app::KestrelConfigAdv_c(app::figureList().AdvSettings,
+                                         common::appRecords().SigGenSettings);
+             },
+             [] { return topLevel("figAdvSettings"); }, dir, "advanced-settings.png", "pbCancel") &&
+         ok;
+    ok = saveModal([&] { app::menuHelpAbout(h); }, [] { return topLevel("figureAT_About"); }, dir,
+                   "about.png", "pbOK") &&
+         ok;
+    ui::setProgressDelay(std::chrono::milliseconds(0));
+    bool progressSaved = false;
+    QTimer::singleShot(200, [&] {
+        if (QWidget* w = ui::progressDialog()) {
+            progressSaved = save(w, dir, "download-progress.png");
+        }
+    });
+    ui::TaskOptions options;
+    options.title = "Download and Play";
+    options.stages = {"Sending the waveform to the instrument",
+                      "Setting up the instrument and starting playback"};
+    options.transferStage = 0;
+    options.cancellable = true;
+    ui::runInBackground(
+        [](ui::TaskProgress& p) {
+            p.setBytes(12'582'912, 41'943'040);
+            QThread::msleep(500);
+        },
+        options, main.get());
+    ok = progressSaved && ok;
+
+    auto* window = qobject_cast<QMainWindow*>(main.get());
+    ok = save(window->findChild<QToolBar*>("FigureToolBar"), dir, "toolbar.png") && ok;
+    for (const char* tag : {"menuFile", "menuPlot", "menuConfig", "menuHelp"}) {
+        auto* menu = window->findChild<QMenu*>(tag);
+        auto* sub = menu != nullptr ? menu->findChild<QMenu*>("menuConfigBBG1") : nullptr;
+        ok = menu != nullptr &&
+             saveMenu(window, menu, dir, QString::fromLatin1(tag) + ".png", sub) && ok;
+    }
     return ok ? 0 : 1;
 }
