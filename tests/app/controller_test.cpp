@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -306,6 +307,41 @@ TEST_F(Controller, CancelledDownloadSendsNoFileAndPlaysNothing) {
         EXPECT_FALSE(in.settings().rfOutput);
     });
     EXPECT_EQ(ui::progressDialog(), nullptr);
+}
+
+// The transfer runs on a worker thread; the question before a long serial
+// download is still asked on the window's thread, and anything but OK
+// cancels it before any traffic.
+class ThreadNotingUi : public ScriptedUi {
+  public:
+    std::string question(const std::string& text, const std::string& title,
+                         const std::vector<std::string>& buttons,
+                         const std::string& defaultButton) override {
+        onUiThread = QThread::currentThread() == QApplication::instance()->thread();
+        return ScriptedUi::question(text, title, buttons, defaultButton);
+    }
+    bool onUiThread = false;
+};
+
+TEST_F(Controller, LongSerialDownloadAsksOnTheWindowsThreadFirst) {
+    ThreadNotingUi asking;
+    const host::ScopedUi installedHere(asking);
+    records().configuration.setField("type", host::Value::text("RS232"));  // 9600 baud
+    engine::SetAutoSigGenSetupEnable(0.0);
+    engine::SetWaveformSize(100'000.0);
+    ASSERT_TRUE(app::executeCalculation(h));
+    asking.answerQuestion("Cancel");
+    click("pbDownload");
+    const auto questions = asking.callsOf(Kind::Question);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "RS-232 Download");
+    EXPECT_EQ(questions[0].text,
+              "This download will take approximately 6.3 minutes. Do you want to continue?");
+    EXPECT_TRUE(asking.onUiThread);
+    const auto messages = asking.callsOf(Kind::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Error Occured During Waveform Download");
+    EXPECT_EQ(messages[0].text, "Download cancelled");
 }
 
 TEST_F(Controller, BasebandOptionsAskAboveTheirLimitAndResetOnlyWhenTold) {
