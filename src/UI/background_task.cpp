@@ -207,10 +207,14 @@ void runInBackground(const std::function<void(TaskProgress&)>& task, const TaskO
     if (!finished) {
         dialog = std::make_unique<ProgressDialog>(options, progress, parent);
         shownDialog() = dialog.get();
+        // The dialog takes input: the pointer is the arrow while it shows,
+        // and the command's busy pointer comes back when it goes.
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
         dialog->show();
         while (!finished) {
             loop.exec();
         }
+        QApplication::restoreOverrideCursor();
         shownDialog() = nullptr;
         dialog.reset();
     }
