@@ -216,6 +216,7 @@ TEST_F(Controller, DownloadPlaysInTheInstrumentAndStopAndPlaySwitchIt) {
     scripted.answerQuestion("Cancel");
     click("pbDownload");
     EXPECT_EQ(dialogs(), Texts{"Q:Waveform Not Calculated"});
+    settle();
     EXPECT_FALSE(holds("WFM1:JITTER"));
 
     // The other answer calculates, downloads and plays.
@@ -230,6 +231,7 @@ TEST_F(Controller, DownloadPlaysInTheInstrumentAndStopAndPlaySwitchIt) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2].kind, Kind::Pointer);
     EXPECT_EQ(calls[calls.size() - 2].text, "arrow");
+    settle();
     sim.inspect([](sim::Instrument& in) {
         const sim::StoredFile* f = in.file("WFM1:JITTER");
         ASSERT_NE(f, nullptr);
