@@ -74,8 +74,10 @@ class CloseRequest : public QObject {
 };
 
 void installCloseRequest(QWidget* dialog) {
-    if (dialog->findChild<CloseRequest*>(QString(), Qt::FindDirectChildrenOnly) == nullptr) {
-        dialog->installEventFilter(new CloseRequest(dialog));
+    constexpr const char* kInstalled = "pw_closeRequest";
+    if (!dialog->property(kInstalled).toBool()) {
+        dialog->installEventFilter(new CloseRequest(dialog));  // owned by the dialog
+        dialog->setProperty(kInstalled, true);
     }
 }
 
