@@ -164,4 +164,29 @@ ScatterData computeScatter(const PlotSamples& x, double samplesPerSymbol, double
     return d;
 }
 
+namespace {
+// round(min(1, max(0, delay)) x OS); a delay that is not a number is 0.
+double delaySamples(double delay, double os) {
+    return std::round(std::min(1.0, std::max(0.0, std::isnan(delay) ? 0.0 : delay)) * os);
+}
+}  // namespace
+
+EyeArguments eyeArguments(double symbols, double delay, double os, std::size_t n, double rate) {
+    double s = std::round(std::max(1.0, std::isnan(symbols) ? 1.0 : symbols));
+    s = std::min(s, static_cast<double>(n) / os);
+    EyeArguments a;
+    a.samplesPerTrace = s * os;
+    a.tracePeriod = s * os / rate;
+    a.offset = delaySamples(delay, os);
+    return a;
+}
+
+ScatterArguments scatterArguments(double traceOn, double delay, double os) {
+    ScatterArguments a;
+    a.samplesPerSymbol = os;
+    a.offset = delaySamples(delay, os);
+    a.trace = std::min(1.0, std::round(std::max(0.0, std::isnan(traceOn) ? 0.0 : traceOn))) == 1;
+    return a;
+}
+
 }  // namespace ui::plotdata

@@ -74,4 +74,23 @@ struct ScatterData {
 ScatterData computeScatter(const PlotSamples& x, double samplesPerSymbol, double offset,
                            bool trace);
 
+// What the eye and scatter commands hand to the plots, from the two answers
+// of their input dialogs (numbers; not-a-number where the text was none),
+// the samples per symbol OS, the waveform length N and the sample rate:
+// symbols = min(round(max(1, first)), N / OS), delay = round(min(1, max(0,
+// second)) x OS) samples; the scatter's trace = min(1, round(max(0, first))).
+struct EyeArguments {
+    double samplesPerTrace = 1;
+    double tracePeriod = 1;
+    double offset = 0;
+};
+EyeArguments eyeArguments(double symbols, double delay, double os, std::size_t n, double rate);
+
+struct ScatterArguments {
+    double samplesPerSymbol = 1;
+    double offset = 0;
+    bool trace = true;
+};
+ScatterArguments scatterArguments(double traceOn, double delay, double os);
+
 }  // namespace ui::plotdata
