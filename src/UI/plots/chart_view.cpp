@@ -1,10 +1,10 @@
 #include "UI/plots/chart_view.h"
 
-#include <QFontMetrics>
 #include <QLogValueAxis>
 #include <QResizeEvent>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 #include "UI/plots/data/envelope.h"
 
@@ -47,10 +47,35 @@ ChartView::ChartView(const plotdata::PlotRect& box, bool square, QWidget* parent
     setRubberBand(QChartView::NoRubberBand);
 }
 
+double niceStep(double range, int ticks) {
+    if (!(range > 0) || !std::isfinite(range)) {
+        return 1;
+    }
+    const double raw = range / ticks;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 2.5, 5.0}) {
+        if (m * mag >= raw * 0.999) {
+            return m * mag;
+        }
+    }
+    return 10 * mag;
+}
+
 QValueAxis* ChartView::addValueAxis(Qt::Alignment side, double lo, double hi,
                                     const QString& title) {
     auto* axis = new QValueAxis;
     addAxis(axis, side, lo, hi, title);
+    axis->setLabelFormat("%g");
+    // Round tick values from 0, about six of them across the visible range
+    // whatever it is zoomed to; the limits stay where the plot puts them.
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    const int ticks = (side & (Qt::AlignLeft | Qt::AlignRight)) ? 5 : 7;
+    auto retick = [axis, ticks](qreal a, qreal b) {
+        axis->setTickInterval(niceStep(b - a, ticks));
+    };
+    retick(lo, hi);
+    connect(axis, &QValueAxis::rangeChanged, axis, retick);
     return axis;
 }
 
@@ -115,31 +140,53 @@ void ChartView::scheduleRefresh() {
     }
 }
 
-// The axes box in proportion to the window, widened where the tick labels
-// and titles would not fit.
+// The axes box in proportion to the window. The chart lays its labels and
+// titles out between its margins and the plot area, so the margins are set
+// to the box less the room the labels took in the last layout (a second
+// pass when that room changes), never less than a few pixels: the box
+// widens where the labels would not fit.
 void ChartView::layoutPlotArea() {
-    const QFontMetrics fm(font());
-    const double w = width(), h = height();
-    const double line = fm.height();
-    const double minLeft = fm.horizontalAdvance("-0.0000") + 2.2 * line;
-    const double minBottom = 3.2 * line, minTop = 2.6 * line, minRight = 2.0 * line;
-    double left = std::max(box_.left * w, minLeft);
-    double bottom = std::max(box_.bottom * h, minBottom);
-    double right = std::max((1 - box_.left - box_.width) * w, minRight);
-    double top = std::max((1 - box_.bottom - box_.height) * h, minTop);
-    double pw = std::max(10.0, w - left - right), ph = std::max(10.0, h - top - bottom);
-    if (square_) {
-        const double side = std::min(pw, ph);
-        left += (pw - side) / 2;
-        top += (ph - side) / 2;
-        pw = ph = side;
+    const QRectF area = chart_->plotArea();
+    const QMargins m = chart_->margins();
+    const double w = chart_->size().width(), h = chart_->size().height();
+    if (area.isEmpty() || w <= 0 || h <= 0) {
+        return;
     }
-    chart_->setPlotArea(QRectF(left, top, pw, ph));
+    // Room the labels and titles take on each side.
+    const double labelLeft = area.left() - m.left();
+    const double labelTop = area.top() - m.top();
+    const double labelRight = w - area.right() - m.right();
+    const double labelBottom = h - area.bottom() - m.bottom();
+    constexpr double kGap = 6;
+    double left = std::max(box_.left * w, labelLeft + kGap);
+    double right = std::max((1 - box_.left - box_.width) * w, labelRight + 2 * kGap);
+    double top = std::max((1 - box_.bottom - box_.height) * h, labelTop + kGap);
+    double bottom = std::max(box_.bottom * h, labelBottom + kGap);
+    if (square_) {
+        const double pw = w - left - right, ph = h - top - bottom;
+        if (pw > ph) {
+            left += (pw - ph) / 2;
+            right += (pw - ph) / 2;
+        } else {
+            top += (ph - pw) / 2;
+            bottom += (ph - pw) / 2;
+        }
+    }
+    const QMargins want(int(std::lround(left - labelLeft)), int(std::lround(top - labelTop)),
+                        int(std::lround(right - labelRight)),
+                        int(std::lround(bottom - labelBottom)));
+    if (want != m && layoutPasses_ < 4) {
+        ++layoutPasses_;
+        chart_->setMargins(want);
+        QTimer::singleShot(0, this, [this] { layoutPlotArea(); });
+        scheduleRefresh();
+    }
 }
 
 void ChartView::resizeEvent(QResizeEvent* event) {
     QChartView::resizeEvent(event);
-    layoutPlotArea();
+    layoutPasses_ = 0;
+    QTimer::singleShot(0, this, [this] { layoutPlotArea(); });
     scheduleRefresh();
 }
 

@@ -54,6 +54,7 @@ class ChartView : public QChartView {
     plotdata::PlotRect box_;
     bool square_;
     bool refreshPending_ = false;
+    int layoutPasses_ = 0;
     std::vector<Envelope> envelopes_;
     struct Home {
         QAbstractAxis* axis;
@@ -61,6 +62,9 @@ class ChartView : public QChartView {
     };
     std::vector<Home> home_;
 };
+
+// A round tick interval giving about `ticks` intervals over `range`.
+double niceStep(double range, int ticks);
 
 // Styles shared by the plots.
 void styleAxis(QAbstractAxis* axis, bool dottedGrid);

@@ -96,16 +96,16 @@ class CcdfWindow : public ChartWindow {
         QChart* chart = view->chart();
         chart->setTitle("CCDF");
         auto* x = view->addValueAxis(Qt::AlignBottom, 0, d.xMax, "dB above Average");
-        x->setTickType(QValueAxis::TicksDynamic);
-        x->setTickAnchor(0);
-        x->setTickInterval(d.xMax > 40 ? 4 : 2);
-        x->setLabelFormat("%g");
+        // Ticks every 2 dB from 0 (wider when they would crowd each other).
+        x->disconnect(x, &QValueAxis::rangeChanged, x, nullptr);
+        x->setTickInterval(d.xMax > 40 ? niceStep(d.xMax, 20) : 2);
         auto* y = new QLogValueAxis;
         y->setBase(10);
         y->setLabelFormat("%g");
         y->setMinorTickCount(8);
         y->setMinorGridLinePen(QPen(QColor(220, 220, 220), 0.5, Qt::DotLine));
-        view->addAxis(y, Qt::AlignLeft, d.yMin, 100, "Frequency of occurence (%)");
+        // The bottom a hair below L so that its decade (0.001) gets its label.
+        view->addAxis(y, Qt::AlignLeft, d.yMin * (1 - 1e-9), 100, "Frequency of occurence (%)");
         styleAxis(x, true);
         styleAxis(y, true);
         // Percentages of 0 (lifted to 1e-300) fall off the bottom of the axes,
@@ -133,14 +133,6 @@ class SpectrumWindow : public ChartWindow {
         auto* x = view->addValueAxis(Qt::AlignBottom, -a.fmax, a.fmax,
                                      "Frequency (" + unitText(a.unit.unit) + ")");
         auto* y = view->addValueAxis(Qt::AlignLeft, data_.yBottom, data_.yTop, "LogMag (dB)");
-        x->setLabelFormat("%g");
-        y->setLabelFormat("%g");
-        x->applyNiceNumbers();
-        x->setRange(-a.fmax, a.fmax);
-        y->setTickCount(int(std::lround((data_.yTop - data_.yBottom) / 10)) + 1);
-        if (y->tickCount() > 11) {
-            y->setTickCount(int(std::lround((data_.yTop - data_.yBottom) / 20)) + 1);
-        }
         styleAxis(x, false);
         styleAxis(y, false);
         const double dx = a.points > 1 ? 2 * a.fmax / double(a.points - 1) : 1;
@@ -168,9 +160,6 @@ class IQWindow : public ChartWindow {
             view->chart()->setTitle(title);
             auto* x = view->addValueAxis(Qt::AlignBottom, 0, data_.timeMax, timeTitle);
             auto* y = view->addValueAxis(Qt::AlignLeft, -data_.limit, data_.limit, "Amplitude (V)");
-            x->setLabelFormat("%g");
-            y->setLabelFormat("%g");
-            y->setTickCount(5);
             styleAxis(x, false);
             styleAxis(y, false);
             for (const auto& [values, color] : lines) {
@@ -218,8 +207,6 @@ class EyeWindow : public ChartWindow {
             chart->setTitle(title);
             auto* x = view->addValueAxis(Qt::AlignBottom, t0, t1, timeTitle);
             auto* y = view->addValueAxis(Qt::AlignLeft, -data_.limit, data_.limit, "Amplitude");
-            x->setLabelFormat("%g");
-            y->setLabelFormat("%g");
             styleAxis(x, false);
             styleAxis(y, false);
             if (traces == 1 && len > plotdata::kEyePointBudget) {
@@ -262,8 +249,6 @@ class ScatterWindow : public ChartWindow {
         auto* x = view->addValueAxis(Qt::AlignBottom, -d.limit, d.limit, "In-Phase");
         auto* y = view->addValueAxis(Qt::AlignLeft, -d.limit, d.limit, "Quadrature");
         for (QValueAxis* a : {x, y}) {
-            a->setLabelFormat("%g");
-            a->setTickCount(5);
             styleAxis(a, false);
         }
         for (const auto& run : d.trajectory) {

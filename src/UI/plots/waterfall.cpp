@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPainter>
 #include <QSurface3DSeries>
 #include <QVBoxLayout>
 #include <QValue3DAxis>
@@ -50,6 +51,10 @@ class WaterfallWindow : public PlotWindow {
         : PlotWindow(owner, name, plotdata::PlotKind::Waterfall, true), data_(std::move(d)) {
         auto* central = new QWidget;
         central->setObjectName("AT_PlotArea");
+        central->setAutoFillBackground(true);
+        QPalette pal = central->palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        central->setPalette(pal);
         auto* layout = new QVBoxLayout(central);
         layout->setContentsMargins(0, 0, 0, 0);
         if (waterfallUsesOpenGL()) {
@@ -66,16 +71,23 @@ class WaterfallWindow : public PlotWindow {
         if (painter_) {
             painter_->resetView();
         } else if (graph_) {
-            graph_->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricLeft);
-            graph_->scene()->activeCamera()->setZoomLevel(100);
+            // The host's default 3-D view: azimuth -37.5, elevation 30 degrees,
+            // zoomed out far enough for the axis labels.
+            Q3DCamera* camera = graph_->scene()->activeCamera();
+            camera->setCameraPosition(-37.5f, 30.0f, 75.0f);
         }
     }
 
+    // The OpenGL surface is not in a widget grab: it is rendered on its own
+    // and painted into the grab of the rest.
     QImage snapshot() override {
-        if (graph_) {
-            return graph_->renderToImage(4, container_->size() * devicePixelRatioF());
+        QImage image = PlotWindow::snapshot();
+        if (graph_ && !image.isNull()) {
+            QPainter painter(&image);
+            painter.drawImage(QRectF(container_->geometry()),
+                              graph_->renderToImage(4, container_->size()));
         }
-        return PlotWindow::snapshot();
+        return image;
     }
 
   protected:
@@ -142,6 +154,8 @@ class WaterfallWindow : public PlotWindow {
             a->setTitleVisible(true);
             a->setRange(float(lo), float(hi));
             a->setLabelFormat("%.4g");
+            a->setLabelAutoRotation(90);  // labels and titles face the viewer
+            a->setTitleFixed(false);
         };
         axis(graph_->axisX(), "Frequency (" + QString::fromStdString(d.axis.unit.unit) + ")",
              -d.axis.fmax, d.axis.fmax);
@@ -149,7 +163,7 @@ class WaterfallWindow : public PlotWindow {
         axis(graph_->axisZ(), "Time (" + QString::fromStdString(d.timeUnit.unit) + ")", 0,
              std::max(d.timeMax(), 1e-12));
         graph_->axisZ()->setReversed(true);
-        graph_->scene()->activeCamera()->setCameraPreset(Q3DCamera::CameraPresetIsometricLeft);
+        zoomReset();
         input_ = qobject_cast<Q3DInputHandler*>(graph_->activeInputHandler());
         if (input_) {
             input_->setRotationEnabled(false);

@@ -67,39 +67,67 @@ QPointF WaterfallPainter::project(double x, double y, double z) const {
     const double u = x * std::cos(a) - y * std::sin(a);
     const double depth = x * std::sin(a) + y * std::cos(a);
     const double v = z * std::cos(e) + depth * std::sin(e);
-    const QPointF c = frame_.center();
-    const double k = scale_ * std::min(frame_.width(), frame_.height()) / 3.6;
-    return {c.x() + k * u, c.y() - k * v};
+    return {origin_.x() + k_ * u, origin_.y() - k_ * v};
 }
 
 void WaterfallPainter::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
-    frame_ = QRectF(rect()).adjusted(fm.height() * 3, fm.height() * 2.5, -fm.height() * 2,
-                                     -fm.height() * 3);
+    const double line = fm.height();
     const auto& d = data_;
     const double zLo = d.zBottom, zHi = d.zTop;
     const double fLo = -d.axis.fmax, fHi = d.axis.fmax;
-    const double tHi = std::max(d.timeMax(), 1e-300);
+    const double tMax = d.timeMax();
     auto nx = [&](double f) { return fHi > fLo ? 2 * (f - fLo) / (fHi - fLo) - 1 : 0.0; };
-    auto ny = [&](double t) { return d.timeMax() > 0 ? 2 * t / tHi - 1 : 0.0; };
+    auto ny = [&](double t) { return tMax > 0 ? 2 * t / tMax - 1 : 0.0; };
     auto nz = [&](double z) { return 2 * (std::clamp(z, zLo, zHi) - zLo) / (zHi - zLo) - 1; };
 
     // Title.
     QFont titleFont = font();
     titleFont.setBold(true);
     p.setFont(titleFont);
-    p.drawText(QRectF(0, 0, width(), fm.height() * 2), Qt::AlignCenter, "Spectrum");
+    p.drawText(QRectF(0, 0, width(), line * 2), Qt::AlignCenter, "Spectrum");
     p.setFont(font());
 
-    // The box: floor and the two back walls, with grid lines at the ticks.
+    // Scale and place the box so that its projection fills the room left
+    // for it beside the labels.
+    const QRectF room = QRectF(rect()).adjusted(line * 5.5, line * 2.5, -line * 2, -line * 4);
+    origin_ = {0, 0};
+    k_ = 1;
+    double umin = 1e9, umax = -1e9, vmin = 1e9, vmax = -1e9;
+    for (double x : {-1.0, 1.0}) {
+        for (double y : {-1.0, 1.0}) {
+            for (double z : {-1.0, 1.0}) {
+                const QPointF q = project(x, y, z);
+                umin = std::min(umin, q.x());
+                umax = std::max(umax, q.x());
+                vmin = std::min(vmin, q.y());
+                vmax = std::max(vmax, q.y());
+            }
+        }
+    }
+    k_ = scale_ * std::min(room.width() / (umax - umin), room.height() / (vmax - vmin));
+    origin_ = room.center() - QPointF((umin + umax) / 2 * k_, (vmin + vmax) / 2 * k_);
+
+    // Which floor corner lies at the back, which at the front, which leftmost.
     const double a = az_ * kDeg;
-    const double backX = std::sin(a) > 0 ? 1 : -1;  // wall of constant x farther away
-    const double backY = std::cos(a) > 0 ? 1 : -1;  // wall of constant y farther away
-    const QPen gridPen(QColor(210, 210, 210), 0.8, Qt::DotLine);
-    const QPen boxPen(QColor(80, 80, 80), 1);
-    const auto fT = ticks(fLo, fHi, 6), tT = ticks(0, d.timeMax(), 5), zT = ticks(zLo, zHi, 5);
+    const double backX = std::sin(a) > 0 ? 1 : -1, backY = std::cos(a) > 0 ? 1 : -1;
+    const double frontX = -backX, frontY = -backY;
+    double leftX = -1, leftY = -1;
+    for (double x : {-1.0, 1.0}) {
+        for (double y : {-1.0, 1.0}) {
+            if (project(x, y, -1).x() < project(leftX, leftY, -1).x()) {
+                leftX = x;
+                leftY = y;
+            }
+        }
+    }
+
+    // Back walls and floor with grid lines at the ticks.
+    const auto fT = ticks(fLo, fHi, 6), tT = ticks(0, tMax, 5), zT = ticks(zLo, zHi, 5);
+    const QPen gridPen(QColor(200, 200, 200), 0.8, Qt::DotLine);
+    const QPen boxPen(QColor(60, 60, 60), 1);
     p.setPen(gridPen);
     for (double f : fT) {
         p.drawLine(project(nx(f), -1, -1), project(nx(f), 1, -1));
@@ -122,21 +150,15 @@ void WaterfallPainter::paintEvent(QPaintEvent*) {
     // so that it hides the slices behind it.
     std::vector<std::size_t> order(d.slices);
     for (std::size_t s = 0; s < d.slices; ++s) {
-        order[s] = s;
+        order[s] = backY > 0 ? d.slices - 1 - s : s;
     }
-    if (backY < 0) {
-        std::reverse(order.begin(), order.end());
-    }
-    const bool reverseColumns = false;
-    (void)reverseColumns;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const std::size_t s = *it;
+    for (const std::size_t s : order) {
         const double y = ny(d.timeAt(s));
-        QPolygonF line;
+        QPolygonF curve;
         for (std::size_t c = 0; c < d.columns; ++c) {
-            line << project(nx(d.columnFrequency[c]), y, nz(d.level[s * d.columns + c]));
+            curve << project(nx(d.columnFrequency[c]), y, nz(d.level[s * d.columns + c]));
         }
-        QPolygonF curtain = line;
+        QPolygonF curtain = curve;
         curtain << project(nx(d.columnFrequency.back()), y, -1)
                 << project(nx(d.columnFrequency.front()), y, -1);
         p.setPen(Qt::NoPen);
@@ -144,55 +166,54 @@ void WaterfallPainter::paintEvent(QPaintEvent*) {
         p.drawPolygon(curtain);
         p.setPen(QPen(sliceColor(s, d.slices), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawPolyline(line);
+        p.drawPolyline(curve);
     }
 
-    // Front edges with tick labels and the axis titles.
-    const double frontY = -backY, frontX = -backX;
+    // Axes: frequency along the front edge of the floor, time along its
+    // other front edge, level up the leftmost corner; labels outside.
     p.setPen(boxPen);
     p.drawLine(project(-1, frontY, -1), project(1, frontY, -1));
     p.drawLine(project(frontX, -1, -1), project(frontX, 1, -1));
-    auto label = [&](QPointF at, const QString& text, QPointF away) {
-        const QRectF r(at.x() - 60 + away.x(), at.y() - fm.height() / 2.0 + away.y(), 120,
-                       fm.height());
-        p.drawText(r, Qt::AlignCenter, text);
-    };
-    const QPointF centre = project(0, 0, -1);
-    auto outward = [&](QPointF at, double dist) {
-        QPointF v = at - centre;
+    p.drawLine(project(leftX, leftY, -1), project(leftX, leftY, 1));
+    const QPointF floorCentre = project(0, 0, -1);
+    auto away = [&](QPointF at, double dist) {
+        const QPointF v = at - floorCentre;
         const double len = std::hypot(v.x(), v.y());
         return len > 0 ? v * (dist / len) : QPointF(0, dist);
+    };
+    auto text = [&](QPointF centre, const QString& s) {
+        const double w = fm.horizontalAdvance(s) + 4;
+        p.drawText(QRectF(centre.x() - w / 2, centre.y() - line / 2, w, line), Qt::AlignCenter, s);
     };
     p.setPen(Qt::black);
     for (double f : fT) {
         const QPointF at = project(nx(f), frontY, -1);
-        label(at, number(f), outward(at, fm.height() * 1.1));
+        text(at + away(at, line * 0.4) + QPointF(0, line * 0.8), number(f));
     }
+    const QPointF fMid = project(0, frontY, -1);
+    text(fMid + away(fMid, line * 2.0) + QPointF(0, line * 1.6),
+         "Frequency (" + QString::fromStdString(d.axis.unit.unit) + ")");
     for (double t : tT) {
         const QPointF at = project(frontX, ny(t), -1);
-        label(at, number(t), outward(at, fm.horizontalAdvance(number(t)) * 0.5 + fm.height()));
+        text(at + away(at, line * 0.4) + QPointF(0, line * 0.8), number(t));
     }
+    const QPointF tMid = project(frontX, 0, -1);
+    text(tMid + away(tMid, line * 2.0) + QPointF(0, line * 1.6),
+         "Time (" + QString::fromStdString(d.timeUnit.unit) + ")");
+    double widest = 0;
     for (double z : zT) {
-        const QPointF at = project(frontX, backY, nz(z));
-        label(at, number(z),
-              QPointF(backX * backY < 0 ? -fm.horizontalAdvance(number(z))
-                                        : fm.horizontalAdvance(number(z)),
-                      0) *
-                  0.9);
+        const QPointF at = project(leftX, leftY, nz(z));
+        const double w = fm.horizontalAdvance(number(z));
+        widest = std::max(widest, w);
+        p.drawText(QRectF(at.x() - w - line * 0.6, at.y() - line / 2, w, line),
+                   Qt::AlignRight | Qt::AlignVCenter, number(z));
+        p.drawLine(at, at + QPointF(-line * 0.3, 0));
     }
-    const QPointF fMid = project(0, frontY, -1), tMid = project(frontX, 0, -1);
-    label(fMid, "Frequency (" + QString::fromStdString(d.axis.unit.unit) + ")",
-          outward(fMid, fm.height() * 2.6));
-    label(tMid, "Time (" + QString::fromStdString(d.timeUnit.unit) + ")",
-          outward(tMid, fm.height() * 3.2));
-    const QPointF zTop = project(frontX, backY, 1);
     p.save();
-    const double side = backX * backY < 0 ? -1 : 1;
-    p.translate(project(frontX, backY, 0) + QPointF(side * fm.height() * 3.2, 0));
+    p.translate(project(leftX, leftY, 0) - QPointF(widest + line * 1.4, 0));
     p.rotate(-90);
-    p.drawText(QRectF(-80, -fm.height() / 2.0, 160, fm.height()), Qt::AlignCenter, "LogMag (dB)");
+    p.drawText(QRectF(-100, -line / 2, 200, line), Qt::AlignCenter, "LogMag (dB)");
     p.restore();
-    (void)zTop;
 }
 
 void WaterfallPainter::mousePressEvent(QMouseEvent* e) {

@@ -33,7 +33,8 @@ class WaterfallPainter : public QWidget {
     double az_ = -37.5, el_ = 30, scale_ = 1;
     bool rotate_ = false, zoom_ = false;
     QPointF lastMouse_;
-    QRectF frame_;
+    QPointF origin_;  // where (0, 0, 0) of the view lands
+    double k_ = 1;    // pixels per unit of the normalised box
 };
 
 }  // namespace ui
