@@ -105,12 +105,12 @@ void ChartView::setZoomMode(bool on) {
 }
 
 QLineSeries* ChartView::addEnvelopeLine(std::span<const float> y, double x0, double dx,
-                                        QAbstractAxis* xAxis, QAbstractAxis* yAxis) {
+                                        QAbstractAxis* xAxis, QAbstractAxis* yAxis, bool decibels) {
     auto* series = new QLineSeries;
     chart_->addSeries(series);
     series->attachAxis(xAxis);
     series->attachAxis(yAxis);
-    envelopes_.push_back({series, y, x0, dx, qobject_cast<QValueAxis*>(xAxis)});
+    envelopes_.push_back({series, y, x0, dx, qobject_cast<QValueAxis*>(xAxis), decibels});
     return series;
 }
 
@@ -127,7 +127,9 @@ void ChartView::refreshEnvelopes() {
         QList<QPointF> list;
         list.reserve(qsizetype(points.size()));
         for (const auto& p : points) {
-            list.append(QPointF(e.x0 + e.dx * double(p.index), double(p.value)));
+            const double v = e.decibels ? 10 * std::log10(double(p.value)) : double(p.value);
+            // Levels of minus infinity (powers that underflowed) lie below the axes.
+            list.append(QPointF(e.x0 + e.dx * double(p.index), std::max(v, -1e4)));
         }
         e.series->replace(list);
     }

@@ -31,9 +31,10 @@ class ChartView : public QChartView {
     void zoomHome();
     void setZoomMode(bool on);
 
-    // y[k] drawn at x0 + k * dx as its envelope on the plot's pixel columns.
+    // y[k] drawn at x0 + k * dx as its envelope on the plot's pixel columns;
+    // with `decibels`, y holds powers drawn as 10 log10(y).
     QLineSeries* addEnvelopeLine(std::span<const float> y, double x0, double dx,
-                                 QAbstractAxis* xAxis, QAbstractAxis* yAxis);
+                                 QAbstractAxis* xAxis, QAbstractAxis* yAxis, bool decibels = false);
     // Recomputes every envelope now (also done by itself after zoom and resize).
     void refreshEnvelopes();
 
@@ -46,6 +47,7 @@ class ChartView : public QChartView {
         std::span<const float> y;
         double x0, dx;
         QValueAxis* xAxis;
+        bool decibels;
     };
     void layoutPlotArea();
     void scheduleRefresh();

@@ -136,7 +136,7 @@ class SpectrumWindow : public ChartWindow {
         styleAxis(x, false);
         styleAxis(y, false);
         const double dx = a.points > 1 ? 2 * a.fmax / double(a.points - 1) : 1;
-        auto* line = view->addEnvelopeLine(data_.level, -a.fmax, dx, x, y);
+        auto* line = view->addEnvelopeLine(data_.power, -a.fmax, dx, x, y, true);
         line->setPen(linePen(kBlue));
     }
 
@@ -201,7 +201,7 @@ class EyeWindow : public ChartWindow {
         const std::size_t traces = data_.traceIndex.size();
         const double t0 = data_.timeAt(0), t1 = data_.timeAt(data_.samplesPerTrace);
         const QString timeTitle = "Time (" + unitText(data_.timeUnit.unit) + ")";
-        auto plot = [&](const QString& tag, const QString& title, const std::vector<float>& v) {
+        auto plot = [&](const QString& tag, const QString& title, std::span<const float> v) {
             ChartView* view = addView(tag, axesBox());
             QChart* chart = view->chart();
             chart->setTitle(title);
@@ -211,8 +211,7 @@ class EyeWindow : public ChartWindow {
             styleAxis(y, false);
             if (traces == 1 && len > plotdata::kEyePointBudget) {
                 const double dx = (t1 - t0) / double(len - 1);
-                view->addEnvelopeLine(std::span<const float>(v), t0, dx, x, y)
-                    ->setPen(linePen(kBlue));
+                view->addEnvelopeLine(v, t0, dx, x, y)->setPen(linePen(kBlue));
                 return;
             }
             for (std::size_t t = 0; t < traces; ++t) {

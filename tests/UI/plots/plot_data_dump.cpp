@@ -81,7 +81,11 @@ int main(int argc, char** argv) try {
         line("real", d.real ? 1.0 : 0.0);
     } else if (kind == "spectrum") {
         const SpectrumData d = computeSpectrum(samples, arg(4));
-        line("level", d.level);
+        std::vector<double> level;
+        for (std::size_t i = 0; i < d.power.size(); ++i) {
+            level.push_back(d.levelAt(i));
+        }
+        line("level", level);
         std::vector<double> f;
         for (std::size_t i = 0; i < d.axis.points; ++i) {
             f.push_back(d.axis.at(i));

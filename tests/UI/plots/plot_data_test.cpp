@@ -77,6 +77,34 @@ TEST(PlotSamples, QuantiseAsApplyDacRes) {
     }
 }
 
+TEST(PlotSamples, RoundHalfAwayIsStdRound) {
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> u(-20000, 20000);
+    std::vector<double> values = {0.5,
+                                  -0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  -0.0,
+                                  0.0,
+                                  1e16,
+                                  -1e300,
+                                  4503599627370495.5,
+                                  INFINITY,
+                                  -INFINITY,
+                                  8191.5,
+                                  -8190.5};
+    for (int i = 0; i < 100000; ++i) {
+        values.push_back(u(gen));
+    }
+    for (double v : values) {
+        EXPECT_EQ(roundHalfAway(v), std::round(v)) << v;
+        EXPECT_EQ(std::signbit(roundHalfAway(v)), std::signbit(std::round(v))) << v;
+    }
+    EXPECT_TRUE(std::isnan(roundHalfAway(NAN)));
+}
+
 TEST(PlotEnvelope, EveryColumnKeepsItsExtremes) {
     struct Case {
         std::size_t n, first, last, columns;

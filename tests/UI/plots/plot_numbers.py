@@ -189,6 +189,7 @@ CASES = [
     ("ccdf 14-bit jitter carrier", "ccdf", jitter(5000), 14, [], ccdf),
     ("ccdf zero samples", "ccdf", with_zeros, 0, [], ccdf),
     ("ccdf heavy tail", "ccdf", noise(3000) * np.exp(rng.standard_normal(3000)), 0, [], ccdf),
+    ("ccdf constant carrier", "ccdf", np.ones(1000, complex), 0, [], ccdf),
     ("ccdf test signal", "ccdf", np.zeros(0, complex), 0, [], ccdf),
     ("spectrum tone at fs/4", "spectrum", tone, 0, [100e6], spectrum),
     ("spectrum noise even", "spectrum", noise(1000), 0, [3e6], spectrum),

@@ -77,10 +77,31 @@ CcdfData computeCcdf(const PlotSamples& samples) {
     // Each sample goes to the bin of the highest threshold it reaches; the
     // counts then add up from the top, so count(i) = count(i + 1) + the
     // values between t(i) and t(i + 1): the sorted-tail counting without the
-    // sort of all N values. Samples below the average power reach no
-    // threshold and need no logarithm.
-    const double floorPower = std::pow(10.0, average / 10) * (1 - 1e-9) - lift;
+    // sort of all N values. The bin is found by comparing the power with the
+    // power of each threshold; only a power within a billionth of one (far
+    // more than the rounding of either side) takes the logarithm of the
+    // definition to decide.
+    std::array<double, kCcdfThresholds> thresholdPower;
+    for (int i = 0; i < kCcdfThresholds; ++i) {
+        thresholdPower[i] = std::pow(10.0, (d.threshold[i] + average) / 10) - lift;
+    }
+    constexpr double kNear = 1e-9;
+    const double floorPower = thresholdPower[0] * (1 - kNear);
     const double step = u / (kCcdfThresholds - 1);
+    auto exactBin = [&](double pw) {
+        const double lv = level(pw);
+        if (!(lv >= d.threshold[0])) {
+            return -1;
+        }
+        int k = static_cast<int>(std::min(lv / step, double{kCcdfThresholds - 1}));
+        while (k + 1 < kCcdfThresholds && lv >= d.threshold[k + 1]) {
+            ++k;
+        }
+        while (k > 0 && lv < d.threshold[k]) {
+            --k;
+        }
+        return k;
+    };
     std::vector<std::array<std::size_t, kCcdfThresholds>> hist(pieces);
     host::parallelFor(pieces, [&](std::size_t p) {
         auto& h = hist[p];
@@ -91,18 +112,19 @@ CcdfData computeCcdf(const PlotSamples& samples) {
             if (pw < floorPower) {
                 continue;
             }
-            const double lv = level(pw);
-            if (!(lv >= d.threshold[0])) {
-                continue;
+            int k = static_cast<int>(
+                        std::upper_bound(thresholdPower.begin(), thresholdPower.end(), pw) -
+                        thresholdPower.begin()) -
+                    1;
+            const bool near =
+                (k >= 0 && pw <= thresholdPower[k] * (1 + kNear)) ||
+                (k + 1 < kCcdfThresholds && pw >= thresholdPower[k + 1] * (1 - kNear));
+            if (near) {
+                k = exactBin(pw);
             }
-            int k = static_cast<int>(std::min(lv / step, double{kCcdfThresholds - 1}));
-            while (k + 1 < kCcdfThresholds && lv >= d.threshold[k + 1]) {
-                ++k;
+            if (k >= 0) {
+                ++h[k];
             }
-            while (k > 0 && lv < d.threshold[k]) {
-                --k;
-            }
-            ++h[k];
         }
     });
     std::size_t count = 0;

@@ -7,8 +7,31 @@
 #include <complex>
 #include <cstddef>
 #include <span>
+#include <vector>
+
+#include "host/numeric/numeric_allocator.h"
 
 namespace ui::plotdata {
+
+// Large arrays that a plot keeps or fills whole: not zeroed first, and on
+// huge pages (first touch of fresh memory is the slow part at 64 M samples).
+template <class T>
+using BigVector = std::vector<T, host::NumericAllocator<T>>;
+
+// std::round (halves away from zero) in plain arithmetic that the compiler
+// inlines and vectorises: adding and taking away 2^52 rounds |v| to the
+// nearest integer (ties to even), a tie rounded down is moved up.
+inline double roundHalfAway(double v) {
+    const double a = std::fabs(v);
+    if (!(a < 4503599627370496.0)) {
+        return v;  // already a whole number, infinite or not a number
+    }
+    double r = (a + 4503599627370496.0) - 4503599627370496.0;
+    if (a - r >= 0.5) {
+        r += 1;
+    }
+    return std::copysign(r, v);
+}
 
 class PlotSamples {
   public:
@@ -27,7 +50,8 @@ class PlotSamples {
         if (scale_ == 0) {
             return v;
         }
-        return {std::round(v.real() * scale_) / scale_, std::round(v.imag() * scale_) / scale_};
+        return {roundHalfAway(v.real() * scale_) / scale_,
+                roundHalfAway(v.imag() * scale_) / scale_};
     }
     std::span<const std::complex<double>> raw() const { return x_; }
 

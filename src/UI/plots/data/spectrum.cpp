@@ -115,24 +115,24 @@ SpectrumData computeSpectrum(const PlotSamples& x, double sampleRate) {
 
     // Power per bin, in the order shown.
     std::vector<double> testPower;
-    FftwBuffer buffer;
+    BigVector<std::complex<double>> buffer;
     if (x.empty()) {
         for (double v : {0.001, 0.01, 0.1, 0.5, 1.0, 1.0, 0.5, 0.1, 0.01, 0.001}) {
             testPower.push_back(v * v);
         }
     } else {
-        buffer = fftwBuffer(n);
+        buffer.resize(n);
         const std::size_t pieces = pieceCount(n);
         host::parallelFor(pieces, [&](std::size_t p) {
             for (std::size_t i = pieceBegin(n, p); i < pieceBegin(n, p + 1); ++i) {
                 buffer[i] = x[i];
             }
         });
-        const Plan plan = forwardPlan(buffer.get(), n, static_cast<int>(host::numericThreads()));
+        const Plan plan = forwardPlan(buffer.data(), n, static_cast<int>(host::numericThreads()));
         fftw_execute(plan.get());
     }
     auto power = [&](std::size_t pos) {
-        if (!buffer) {
+        if (buffer.empty()) {
             return testPower[pos];
         }
         const std::complex<double> v = buffer[shownBin(pos, n)];
@@ -158,16 +158,20 @@ SpectrumData computeSpectrum(const PlotSamples& x, double sampleRate) {
     // Zero powers are lifted: by 1e-20 when every bin is 0, else by 1e-20 of
     // the largest power.
     const double lift = lo != 0 ? 0.0 : (hi == 0 ? 1e-20 : 1e-20 * hi);
-    const double peak = 10 * std::log10(hi + lift);
-    d.level.resize(n);
+    const double peak = hi + lift;
+    d.power.resize(n);
     host::parallelFor(pieces, [&](std::size_t p) {
         for (std::size_t i = pieceBegin(n, p); i < pieceBegin(n, p + 1); ++i) {
-            d.level[i] = static_cast<float>(10 * std::log10(power(i) + lift) - peak);
+            d.power[i] = static_cast<float>((power(i) + lift) / peak);
         }
     });
-    d.levelMin = 10 * std::log10(lo + lift) - peak;
+    d.levelMin = 10 * std::log10(lo + lift) - 10 * std::log10(peak);
     std::tie(d.yTop, d.yBottom) = decadeLimits(0.0, d.levelMin);
     return d;
+}
+
+double SpectrumData::levelAt(std::size_t i) const {
+    return 10 * std::log10(static_cast<double>(power[i]));
 }
 
 double WaterfallData::timeAt(std::size_t slice) const {

@@ -29,9 +29,12 @@ FrequencyAxis frequencyAxis(double sampleRate, std::size_t points);
 struct SpectrumData {
     double sampleRate = 1;  // after replacing a rate <= 0 by 1
     FrequencyAxis axis;
-    // L = 10 log10(P) - max, P = |X|^2 (zeros lifted), in the bin order
-    // above; kept in single precision (a quarter of the waveform's memory).
-    std::vector<float> level;
+    // P / max P, P = |X|^2 (zeros lifted), in the bin order above, in single
+    // precision (a quarter of the waveform's memory). The level shown is
+    // L = 10 log10 of it (levelAt): taken only for the points drawn, as the
+    // envelope of the powers is the envelope of the levels.
+    BigVector<float> power;
+    double levelAt(std::size_t i) const;
     double levelMin = 0;    // smallest L, in double precision
     double yTop = 0;        // 10 ceil(max L / 10)
     double yBottom = -100;  // 10 floor(min L / 10), at least yTop - 100

@@ -16,10 +16,10 @@ namespace ui::plotdata {
 
 struct IQTimeData {
     double sampleRate = 1;
-    std::vector<float> i, q;  // the samples, single precision
-    double limit = 1;         // m: y limits -m .. m (1 when every sample is 0)
-    AxisUnit timeUnit;        // of the duration N / rate
-    double timeMax = 0;       // duration x factor; sample k at k x timeMax / (N - 1)
+    BigVector<float> i, q;  // the samples, single precision
+    double limit = 1;       // m: y limits -m .. m (1 when every sample is 0)
+    AxisUnit timeUnit;      // of the duration N / rate
+    double timeMax = 0;     // duration x factor; sample k at k x timeMax / (N - 1)
     double timeAt(std::size_t k) const;
 };
 
@@ -45,7 +45,7 @@ struct EyeData {
     AxisUnit timeUnit;                    // of the period
     std::size_t totalTraces = 0;          // T = floor(N / n), at least 1
     std::vector<std::size_t> traceIndex;  // the K traces drawn
-    std::vector<float> i, q;              // K x (n + 1) values, trace after trace
+    BigVector<float> i, q;                // K x (n + 1) values, trace after trace
     double limit = 1;  // y limits -limit .. limit, a tenth beyond the largest |I| or |Q|
     double timeAt(std::size_t m) const;  // point m of a trace, in timeUnit
 };
