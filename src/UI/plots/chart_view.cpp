@@ -116,9 +116,8 @@ QLineSeries* ChartView::addEnvelopeLine(std::span<const float> y, double x0, dou
 
 void ChartView::refreshEnvelopes() {
     refreshPending_ = false;
-    const qreal ratio = devicePixelRatioF();
-    const auto columns =
-        static_cast<std::size_t>(std::max(1.0, chart_->plotArea().width() * ratio));
+    drawnWidth_ = chart_->plotArea().width();
+    const auto columns = static_cast<std::size_t>(std::max(1.0, drawnWidth_ * devicePixelRatioF()));
     for (const Envelope& e : envelopes_) {
         const double lo = e.xAxis ? e.xAxis->min() : e.x0;
         const double hi = e.xAxis ? e.xAxis->max() : e.x0 + e.dx * double(e.y.size());
@@ -181,7 +180,12 @@ void ChartView::layoutPlotArea() {
         ++layoutPasses_;
         chart_->setMargins(want);
         QTimer::singleShot(0, this, [this] { layoutPlotArea(); });
-        scheduleRefresh();
+        return;
+    }
+    // The layout has settled: envelopes for its width (once, not per pass:
+    // at 64 M samples each takes a pass over the data).
+    if (!envelopes_.empty() && chart_->plotArea().width() != drawnWidth_) {
+        refreshEnvelopes();
     }
 }
 
@@ -189,7 +193,6 @@ void ChartView::resizeEvent(QResizeEvent* event) {
     QChartView::resizeEvent(event);
     layoutPasses_ = 0;
     QTimer::singleShot(0, this, [this] { layoutPlotArea(); });
-    scheduleRefresh();
 }
 
 }  // namespace ui

@@ -57,6 +57,7 @@ class ChartView : public QChartView {
     bool square_;
     bool refreshPending_ = false;
     int layoutPasses_ = 0;
+    double drawnWidth_ = -1;  // plot area width of the envelopes drawn
     std::vector<Envelope> envelopes_;
     struct Home {
         QAbstractAxis* axis;

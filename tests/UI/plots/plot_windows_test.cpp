@@ -103,7 +103,12 @@ TEST(PlotWindows, ZoomRecomputesTheEnvelopeFromAllSamples) {
     auto x = tone(200'000);
     x[123'457] = {5, 0};
     QPointer<QWidget> w = AT_PlotIQTime(nullptr, "T", 1e6, true, x);
-    QApplication::processEvents();
+    auto settle = [] {
+        for (int i = 0; i < 10; ++i) {
+            QApplication::processEvents();
+        }
+    };
+    settle();
     auto* view = w->findChild<QChartView*>("AT_IQwave");
     auto* iLine = static_cast<QLineSeries*>(view->chart()->series().at(0));
     auto peak = [&] {
@@ -117,7 +122,7 @@ TEST(PlotWindows, ZoomRecomputesTheEnvelopeFromAllSamples) {
     EXPECT_EQ(peak(), 5);
     auto* axis = static_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).at(0));
     axis->setRange(123.3, 123.6);  // milliseconds: samples 123 300 .. 123 600
-    QApplication::processEvents();
+    settle();
     EXPECT_EQ(peak(), 5);
     EXPECT_GE(iLine->count(), 300);  // every sample of the zoomed range
     EXPECT_LT(iLine->count(), 310);
