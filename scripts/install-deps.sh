@@ -9,6 +9,11 @@ packages=(
     libfftw3-dev libmatio-dev libtirpc-dev
     python3 python3-numpy python3-scipy
     rpcbind socat python3-pyvisa python3-pyvisa-py python3-serial
+    # The analysis plots: Qt Widgets, Charts, Data Visualization (its CMake
+    # package needs the declarative one) and OpenGL; Xvfb with Mesa for the
+    # OpenGL waterfall in screenshots; fonts so that text renders.
+    qt6-base-dev libqt6opengl6-dev qt6-charts-dev qt6-datavisualization-dev
+    qt6-declarative-dev libgl1-mesa-dri xvfb xauth fonts-dejavu-core
 )
 
 missing=()

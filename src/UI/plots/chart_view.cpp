@@ -93,8 +93,14 @@ void ChartView::addAxis(QAbstractAxis* axis, Qt::Alignment side, double lo, doub
 }
 
 void ChartView::zoomHome() {
-    chart_->zoomReset();
     for (const Home& h : home_) {
+        // The tick interval first: the axis lays its labels out as soon as its
+        // range changes, and the interval of a deep zoom over the whole range
+        // would be thousands of labels.
+        if (auto* v = qobject_cast<QValueAxis*>(h.axis);
+            v && v->tickType() == QValueAxis::TicksDynamic && v->tickInterval() > 0) {
+            v->setTickInterval(std::max(v->tickInterval(), (h.hi - h.lo) / 40));
+        }
         h.axis->setRange(h.lo, h.hi);
     }
     refreshEnvelopes();

@@ -8,6 +8,7 @@
 #include "UI/plots/data/envelope.h"
 #include "UI/plots/data/placement.h"
 #include "UI/plots/data/samples.h"
+#include "UI/plots/data/traces.h"
 #include "UI/plots/data/units.h"
 #include "engine/synthesis.h"
 
@@ -161,6 +162,35 @@ TEST(PlotEnvelope, VisibleRangeReachesBothEdges) {
     EXPECT_EQ(visibleRange(20.5, 30.2, 0, 1, 100), (std::pair<std::size_t, std::size_t>{19, 33}));
     EXPECT_EQ(visibleRange(-5, 500, 0, 1, 100), (std::pair<std::size_t, std::size_t>{0, 100}));
     EXPECT_EQ(visibleRange(0, 1, 0, 0, 100), (std::pair<std::size_t, std::size_t>{0, 100}));
+}
+
+// The eye and scatter commands' answers to plot arguments (OS = 10, N = 1000,
+// rate 1 MHz), and what the plots then make of the offset.
+TEST(PlotArguments, EyeAndScatterDialogAnswers) {
+    struct Case {
+        double first, second;
+        double samplesPerTrace, period, offset, plottedOffset;
+    };
+    const Case eye[] = {
+        {0, 1.5, 10, 1e-5, 10, 9},    // 1 symbol; a whole symbol's delay, limited to n - 1
+        {2.4, 0.25, 20, 2e-5, 3, 3},  // round(2.5) = 3 samples of delay
+        {500, -1, 1000, 1e-3, 0, 0},  // at most N / OS symbols
+        {NAN, NAN, 10, 1e-5, 0, 0},   // text that is no number: the least of each
+    };
+    for (const Case& c : eye) {
+        const EyeArguments a = eyeArguments(c.first, c.second, 10, 1000, 1e6);
+        EXPECT_EQ(a.samplesPerTrace, c.samplesPerTrace) << c.first;
+        EXPECT_DOUBLE_EQ(a.tracePeriod, c.period) << c.first;
+        EXPECT_EQ(a.offset, c.offset) << c.first;
+        const std::vector<std::complex<double>> x(1000, {1, 0});
+        EXPECT_EQ(computeEye(PlotSamples(x), a.samplesPerTrace, a.tracePeriod, a.offset).offset,
+                  c.plottedOffset);
+    }
+    const std::tuple<double, bool> trace[] = {{1, true}, {0.4, false}, {7, true}, {-3, false}};
+    for (const auto& [first, on] : trace) {
+        EXPECT_EQ(scatterArguments(first, 0.5, 10).trace, on) << first;
+        EXPECT_EQ(scatterArguments(first, 0.5, 10).offset, 5);
+    }
 }
 
 TEST(PlotPlacement, WithAndWithoutOwner) {

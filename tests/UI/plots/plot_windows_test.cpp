@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QClipboard>
 #include <QLineSeries>
 #include <QMenuBar>
 #include <QPointer>
@@ -91,6 +92,10 @@ TEST(PlotWindows, NamesMenusAndExclusiveModes) {
         // The menu item does what the command does.
         w->findChild<QAction*>("AT_Zoom")->trigger();
         EXPECT_TRUE(checked(w, "AT_Zoom"));
+        // Copy puts the plot on the clipboard as a picture.
+        QApplication::clipboard()->clear();
+        w->findChild<QAction*>("AT_Copy")->trigger();
+        EXPECT_FALSE(QApplication::clipboard()->image().isNull()) << p.name;
         w->close();
         QApplication::processEvents();
         EXPECT_FALSE(w) << p.name << " is deleted when closed";
