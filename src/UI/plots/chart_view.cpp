@@ -33,7 +33,10 @@ QPen linePen(const QColor& color, qreal width) {
 }
 
 ChartView::ChartView(const plotdata::PlotRect& box, bool square, QWidget* parent)
-    : QChartView(parent), chart_(new QChart), box_(box), square_(square) {
+    // The chart is handed over at construction: a view made without one
+    // makes a chart of its own, which setChart would let go of without
+    // deleting it.
+    : QChartView(new QChart, parent), chart_(QChartView::chart()), box_(box), square_(square) {
     chart_->legend()->hide();
     chart_->setBackgroundRoundness(0);
     chart_->setMargins(QMargins(0, 0, 0, 0));
@@ -42,7 +45,6 @@ ChartView::ChartView(const plotdata::PlotRect& box, bool square, QWidget* parent
     title.setPointSizeF(title.pointSizeF() * 1.15);
     title.setBold(true);
     chart_->setTitleFont(title);
-    setChart(chart_);
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::NoRubberBand);
 }

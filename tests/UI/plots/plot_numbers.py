@@ -46,6 +46,8 @@ def time_unit(t):
 
 
 def decade_limits(top_level, bottom_level):
+    if not np.isfinite(top_level):
+        return -100, 0
     top = 10 * math.ceil(top_level / 10)
     bottom = 10 * math.floor(bottom_level / 10) if np.isfinite(bottom_level) else -np.inf
     return max(bottom, top - 100) if bottom < top else top - 100, top
@@ -196,9 +198,11 @@ CASES = [
     ("spectrum noise odd", "spectrum", noise(999), 0, [2500], spectrum),
     ("spectrum 14-bit jitter", "spectrum", jitter(4000, 1.0, 40), 14, [1e9], spectrum),
     ("spectrum rate 0", "spectrum", noise(64), 0, [0], spectrum),
+    ("spectrum impulse (flat)", "spectrum", np.eye(1, 256, 0, complex)[0], 0, [1e6], spectrum),
     ("spectrum test data", "spectrum", np.zeros(0, complex), 0, [100e6], spectrum),
     ("waterfall 200 slices", "waterfall", noise(2000), 0, [1e6, 2000 / 1e6 / 200], waterfall),
     ("waterfall padded", "waterfall", noise(1003), 14, [1e5, 7.3e-5], waterfall),
+    ("waterfall all zero", "waterfall", np.zeros(300, complex), 0, [1e6, 3e-5], waterfall),
     ("waterfall short slice", "waterfall", jitter(640), 0, [64e6, 1e-9], waterfall),
     ("iq 1000 at 1 MHz", "iq", noise(1000), 0, [1e6], iq),
     ("iq 14-bit at 0", "iq", jitter(777), 14, [0], iq),

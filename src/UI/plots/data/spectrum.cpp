@@ -69,14 +69,16 @@ Plan forwardPlan(std::complex<double>* buffer, std::size_t n, int threads) {
 }
 
 // 10 ceil(top / 10) and 10 floor(bottom / 10), the bottom raised to top -
-// 100 when lower; an axis without any finite level shows 0 to -100.
+// 100 when lower. An axis needs a range: a flat spectrum (an impulse, an
+// all-zero waveform), whose bottom would equal its top, and one without any
+// finite level show 100 dB below the top.
 std::pair<double, double> decadeLimits(double maxLevel, double minLevel) {
     if (!std::isfinite(maxLevel)) {
         return {0, -100};
     }
     const double top = 10 * std::ceil(maxLevel / 10);
     double bottom = 10 * std::floor(minLevel / 10);
-    if (!(bottom >= top - 100)) {
+    if (!(bottom >= top - 100) || !(bottom < top)) {
         bottom = top - 100;
     }
     return {top, bottom};
