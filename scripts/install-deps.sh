@@ -9,12 +9,14 @@ packages=(
     libfftw3-dev libmatio-dev libtirpc-dev
     python3 python3-numpy python3-scipy
     rpcbind socat python3-pyvisa python3-pyvisa-py python3-serial
-    # The window: Qt 6 Widgets and UiTools (layouts loaded at run time),
-    # the SVG image plugin (toolbar icons), fonts for the offscreen tests,
-    # Xvfb for the screenshots, and the Wayland platform plugin for Wayland
-    # desktops.
+    # The window: Qt 6 Widgets and UiTools (layouts loaded at run time), the SVG
+    # image plugin (toolbar icons), Charts, Data Visualization (its CMake package
+    # needs the declarative one) and OpenGL for the analysis plots, fonts for the
+    # offscreen tests, Xvfb with Mesa for the screenshots and the OpenGL
+    # waterfall, and the Wayland platform plugin for Wayland desktops.
     qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6svg6
-    libxkbcommon-dev fonts-dejavu-core xvfb xauth qt6-wayland
+    libqt6opengl6-dev qt6-charts-dev qt6-datavisualization-dev qt6-declarative-dev
+    libgl1-mesa-dri libxkbcommon-dev fonts-dejavu-core xvfb xauth qt6-wayland
 )
 
 missing=()

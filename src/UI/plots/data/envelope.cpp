@@ -1,0 +1,82 @@
+#include "UI/plots/data/envelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/numeric/parallel.h"
+
+namespace ui::plotdata {
+
+std::vector<EnvelopePoint> minMaxEnvelope(std::span<const float> y, std::size_t first,
+                                          std::size_t last, std::size_t columns) {
+    last = std::min(last, y.size());
+    std::vector<EnvelopePoint> out;
+    if (first >= last) {
+        return out;
+    }
+    const std::size_t count = last - first;
+    columns = std::max<std::size_t>(columns, 1);
+    if (count <= 2 * columns) {
+        out.reserve(count);
+        for (std::size_t k = first; k < last; ++k) {
+            if (std::isfinite(y[k])) {
+                out.push_back({k, y[k]});
+            }
+        }
+        return out;
+    }
+    std::vector<EnvelopePoint> pairs(2 * columns);
+    std::vector<char> used(2 * columns, 0);  // not vector<bool>: written by threads
+    // Columns in pieces of 64 for the threads.
+    const std::size_t pieces = (columns + 63) / 64;
+    host::parallelFor(pieces, [&](std::size_t p) {
+        for (std::size_t c = p * 64; c < std::min(columns, p * 64 + 64); ++c) {
+            const std::size_t b = first + c * count / columns;
+            const std::size_t e = first + (c + 1) * count / columns;
+            std::size_t lo = e, hi = e;
+            for (std::size_t k = b; k < e; ++k) {
+                const float v = y[k];
+                if (!std::isfinite(v)) {
+                    continue;
+                }
+                if (lo == e || v < y[lo]) {
+                    lo = k;
+                }
+                if (hi == e || v > y[hi]) {
+                    hi = k;
+                }
+            }
+            if (lo == e) {
+                continue;
+            }
+            const std::size_t a = std::min(lo, hi), z = std::max(lo, hi);
+            pairs[2 * c] = {a, y[a]};
+            pairs[2 * c + 1] = {z, y[z]};
+            used[2 * c] = true;
+            used[2 * c + 1] = a != z;
+        }
+    });
+    out.reserve(2 * columns);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (used[k]) {
+            out.push_back(pairs[k]);
+        }
+    }
+    return out;
+}
+
+std::pair<std::size_t, std::size_t> visibleRange(double lo, double hi, double x0, double dx,
+                                                 std::size_t n) {
+    if (n == 0 || !(dx > 0)) {
+        return {0, n};
+    }
+    const double a = std::floor((lo - x0) / dx) - 1;
+    const double b = std::ceil((hi - x0) / dx) + 2;
+    const double top = static_cast<double>(n);
+    const auto clampIndex = [&](double v) {
+        return static_cast<std::size_t>(std::clamp(v, 0.0, top));
+    };
+    return {clampIndex(a), clampIndex(b)};
+}
+
+}  // namespace ui::plotdata
