@@ -1,8 +1,6 @@
 // The instrument connection dialog as the controller's connection commands
-// open it. The dialog itself (AT_SigGen: models, interfaces, the hardware
-// check) installs itself here with setConnectionDialog at start-up; until one
-// is installed, the commands tell the user which connection is in use and
-// how to choose another, and keep the record as it is.
+// open it: AT_SigGen with appInfo.Platform as its model, unless another
+// dialog is put in its place (a scripted one, say).
 #pragma once
 
 #include <QWidget>
@@ -29,17 +27,10 @@ using ConnectionDialog =
     std::function<ConnectionAnswer(QWidget* parent, const host::Value& configuration,
                                    const std::string& platform, const std::string& title)>;
 
-// Installs the dialog the connection commands open; an empty function goes
-// back to the notice.
+// Puts `dialog` in the place of AT_SigGen; an empty function puts AT_SigGen back.
 void setConnectionDialog(ConnectionDialog dialog);
-// Opens the installed dialog, or shows the notice (a message box titled
-// `title` naming the connection in use) and answers "Cancel".
+// Opens the dialog in place.
 ConnectionAnswer runConnectionDialog(QWidget* parent, const host::Value& configuration,
                                      const std::string& platform, const std::string& title);
-
-// The VISA resource name of a connection record, as users write it:
-// GPIB0::19::INSTR, ASRL1::INSTR, TCPIP0::host::INSTR,
-// TCPIP0::host::5025::SOCKET. Empty for a record that names no connection.
-std::string resourceName(const host::Value& configuration);
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "UI/about.h"
+#include "UI/at_sig_gen.h"
 #include "UI/controls.h"
 #include "UI/figures.h"
 #include "UI/menus.h"
@@ -416,6 +417,7 @@ void registerModules() {
     ui::registerModule(rfCommonUIModule());
     ui::registerModule(toolBarModule());
     ui::registerModule(ui::aboutModule());
+    ui::registerModule(ui::sigGenModule());
 }
 
 bool jitter_GUI_c(const host::Value& name, const ui::Call& call) {

@@ -25,8 +25,8 @@ StartupClock& realClock();
 inline constexpr double kSplashSeconds = 3;
 
 // Registers the application's window modules by name (jitter_GUI_c,
-// Kestrelconfig_c, KestrelConfigAdv_c, rfCommonUI). Start-up does it; calling
-// it again changes nothing.
+// Kestrelconfig_c, KestrelConfigAdv_c, rfCommonUI, AT_ToolBar, AT_About,
+// AT_SigGen). Start-up does it; calling it again changes nothing.
 void registerModules();
 
 // `Jitter_c`: the application's start entry; runs the start-up.

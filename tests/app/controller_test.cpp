@@ -655,53 +655,41 @@ TEST_F(Controller, HelpOpensTheShippedPagesInTheBrowserOrSaysWhereTheyAre) {
 TEST_F(Controller, ConnectionCommandsKeepOrReplaceTheirRecord) {
     struct Case {
         const char* item;
-        std::optional<std::string> button;  // the dialog's answer; nothing: no dialog installed
+        const char* button;  // the dialog's answer
         bool throws;
         const char* title;
         bool replaced;
     };
     const Case cases[] = {
-        {"menuConfigSigGenIO", std::nullopt, false, "Signal Generator IO Connection", false},
         {"menuConfigSigGenIO", "Cancel", false, "Signal Generator IO Connection", false},
         {"menuConfigSigGenIO", "OK", true, "Signal Generator IO Connection", false},
         {"menuConfigSigGenIO", "OK", false, "Signal Generator IO Connection", true},
         {"menuConfigSpecAnIO", "OK", false, "Spectrum Analyzer IO Connection", true},
     };
     for (const Case& t : cases) {
-        SCOPED_TRACE(std::string(t.item) + " " + t.button.value_or("(none)"));
+        SCOPED_TRACE(std::string(t.item) + " " + t.button);
         const bool specAn = std::string(t.item) == "menuConfigSpecAnIO";
         host::Value& record = specAn ? records().configurationSA : records().configuration;
         record = common::startConfiguration();
         host::Value edited = record;
         edited.setField("type", host::Value::text("TCPIP"));
         std::string seenTitle;
-        if (t.button) {
-            app::setConnectionDialog([&](QWidget*, const host::Value&, const std::string& platform,
-                                         const std::string& title) -> app::ConnectionAnswer {
-                EXPECT_EQ(platform, "c");
-                seenTitle = title;
-                if (t.throws) {
-                    throw std::runtime_error("no such port");
-                }
-                return {*t.button, edited};
-            });
-        } else {
-            app::setConnectionDialog({});
-        }
+        app::setConnectionDialog([&](QWidget*, const host::Value&, const std::string& platform,
+                                     const std::string& title) -> app::ConnectionAnswer {
+            EXPECT_EQ(platform, "c");
+            seenTitle = title;
+            if (t.throws) {
+                throw std::runtime_error("no such port");
+            }
+            return {t.button, edited};
+        });
         scripted = ScriptedUi();
         trigger(t.item);
-        if (t.button) {
-            EXPECT_EQ(seenTitle, t.title);
-            EXPECT_TRUE(dialogs().empty());
-        } else {
-            ASSERT_EQ(dialogs(), Texts{std::string("M:") + t.title});
-            EXPECT_NE(scripted.callsOf(Kind::Message)[0].text.find("GPIB0::19::INSTR"),
-                      std::string::npos);
-        }
+        EXPECT_EQ(seenTitle, t.title);
+        EXPECT_TRUE(dialogs().empty());
         EXPECT_EQ(record.field("type").toText(), t.replaced ? "TCPIP" : "GPIB");
     }
     app::setConnectionDialog({});
-    EXPECT_EQ(app::resourceName(SimInstrument().lanRecord()).substr(0, 18), "TCPIP0::127.0.0.1:");
 }
 
 TEST_F(Controller, MenusAndToolbarReachTheirCommands) {
