@@ -1,30 +1,172 @@
-// The controller's plot commands. The analysis plot windows are not part of
-// this build yet: each command says so in a message box. The plots replace
-// this file with the commands that run the calculation gate
-// (checkWaveformReady(handles, "Plot")), quantise the waveform to 14 bits,
-// open their window over the main window and hand it to addClientWindow.
+// The controller's plot commands: each passes the calculation gate with the
+// verb "Plot", then opens its analysis window beside the main window on the
+// last calculated waveform as the instrument's 14-bit DAC holds it, titled
+// with the application's name and the time, and hands the window to
+// addClientWindow so that shutdown closes it.
+#include <QString>
+#include <QWidget>
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "UI/plots/data/traces.h"
+#include "UI/plots/plots.h"
 #include "app/rf_common_ui.h"
+#include "common/app_records.h"
+#include "common/time_stamp.h"
+#include "engine/parameters.h"
+#include "host/clock.h"
+#include "host/numbers.h"
 #include "host/ui_service.h"
 
 namespace app {
+namespace {
+
+using ui::Handles;
+
+// The DAC of the instruments: the plots show the samples as it holds them
+// (the plots quantise as they read, without a copy of the waveform).
+constexpr double kDacBits = 14;
+
+common::AppRecords& records() {
+    return common::appRecords();
+}
+
+// appInfo.Name and the time to the whole second: "Phase Wobble (07DEC2026 9:05:03)".
+QString plotTitle() {
+    host::ClockVector now = host::clockVector();
+    now[5] = std::trunc(now[5]);
+    return QString::fromStdString(records().appInfo.Name + " (" + common::clock2str(now) + ")");
+}
+
+using OpenPlot = std::function<QWidget*(QWidget* owner, const QString& title, ui::PlotInput x,
+                                        double sampleRate)>;
+
+// The plot of the last calculated waveform with the busy pointer up; the
+// window it opens is closed at shutdown.
+void openPlot(const Handles& h, const OpenPlot& open) {
+    QWidget* owner = h.get<QWidget>("main");
+    const common::AppRecords& r = records();
+    host::BusyPointer busy(host::ui());
+    if (QWidget* window = open(owner, plotTitle(), r.waveform, r.SigGenSettings.SamplingRate)) {
+        addClientWindow(window);
+    }
+}
+
+// The two answers of an eye or scatter input dialog as numbers (not-a-number
+// for text that is none); nothing when it was cancelled.
+std::optional<std::pair<double, double>> askTwo(const std::string& title,
+                                                const std::vector<std::string>& prompts,
+                                                const std::vector<std::string>& defaults) {
+    const auto answer = host::ui().input(prompts, title, defaults);
+    if (!answer || answer->size() < 2) {
+        return std::nullopt;
+    }
+    return std::make_pair(host::str2double((*answer)[0]), host::str2double((*answer)[1]));
+}
+
+ui::Subfunction onHandles(void (*f)(const Handles&)) {
+    return [f](const ui::Call& c) { f(c.record()); };
+}
+
+}  // namespace
+
+void menuPlotSpectrum(const Handles& h) {
+    if (checkWaveformReady(h, "Plot") == 0) {
+        return;
+    }
+    openPlot(h, [](QWidget* owner, const QString& title, ui::PlotInput x, double rate) {
+        return ui::AT_PlotSpectrum(owner, title, rate, x, kDacBits);
+    });
+}
+
+void menuPlotWaterfall(const Handles& h) {
+    if (checkWaveformReady(h, "Plot") == 0) {
+        return;
+    }
+    openPlot(h, [](QWidget* owner, const QString& title, ui::PlotInput x, double rate) {
+        const double sliceTime = (static_cast<double>(x.size()) / rate) / 200;
+        return ui::AT_PlotWaterfall(owner, title, rate, sliceTime, x, kDacBits);
+    });
+}
+
+void menuPlotIQTime(const Handles& h) {
+    if (checkWaveformReady(h, "Plot") == 0) {
+        return;
+    }
+    openPlot(h, [](QWidget* owner, const QString& title, ui::PlotInput x, double rate) {
+        return ui::AT_PlotIQTime(owner, title, rate, false, x, kDacBits);
+    });
+}
+
+void menuPlotIQTimeSameAxes(const Handles& h) {
+    if (checkWaveformReady(h, "Plot") == 0) {
+        return;
+    }
+    openPlot(h, [](QWidget* owner, const QString& title, ui::PlotInput x, double rate) {
+        return ui::AT_PlotIQTime(owner, title, rate, true, x, kDacBits);
+    });
+}
+
+void menuPlotEyeDiagram(const Handles& h) {
+    if (checkWaveformReady(h, "Plot") == 0) {
+        return;
+    }
+    const auto answer =
+        askTwo("Eye Diagram Configuration",
+               {"Enter number of symbols:", "Enter symbol delay (0-1):"}, {"1", "0"});
+    if (!answer) {
+        return;
+    }
+    const double os = engine::jitterEngine().parameters().OverSampling;
+    openPlot(h, [&](QWidget* owner, const QString& title, ui::PlotInput x, double rate) {
+        const ui::plotdata::EyeArguments a =
+            ui::plotdata::eyeArguments(answer->first, answer->second, os, x.size(), rate);
+        return ui::AT_PlotEyeDiagram(owner, title, x, a.samplesPerTrace, a.tracePeriod, a.offset,
+                                     kDacBits);
+    });
+}
+
+void menuPlotScatterDiagram(const Handles& h) {
+    if (checkWaveformReady(h, "Plot") == 0) {
+        return;
+    }
+    const auto answer = askTwo("Scatter Diagram Configuration",
+                               {"Trace On (0|1):", "Enter symbol delay (0-1):"}, {"1", "0"});
+    if (!answer) {
+        return;
+    }
+    const double os = engine::jitterEngine().parameters().OverSampling;
+    openPlot(h, [&](QWidget* owner, const QString& title, ui::PlotInput x, double) {
+        const ui::plotdata::ScatterArguments a =
+            ui::plotdata::scatterArguments(answer->first, answer->second, os);
+        return ui::AT_PlotScatterDiagram(owner, title, x, a.samplesPerSymbol, a.offset, a.trace,
+                                         kDacBits);
+    });
+}
+
+void menuPlotCCDF(const Handles& h) {
+    if (checkWaveformReady(h, "Plot") == 0) {
+        return;
+    }
+    openPlot(h, [](QWidget* owner, const QString& title, ui::PlotInput x, double) {
+        return ui::AT_PlotCCDF(owner, title, x, kDacBits);
+    });
+}
 
 std::vector<std::pair<std::string, ui::Subfunction>> plotCommands() {
-    const auto notAvailable = [](const ui::Call&) {
-        host::ui().message("The analysis plots are not available in this version of Phase Wobble.",
-                           "Plot");
+    return {
+        {"menuPlotSpectrum_Callback", onHandles(menuPlotSpectrum)},
+        {"menuPlotWaterfall_Callback", onHandles(menuPlotWaterfall)},
+        {"menuPlotIQTime_Callback", onHandles(menuPlotIQTime)},
+        {"menuPlotIQTimeSameAxes_Callback", onHandles(menuPlotIQTimeSameAxes)},
+        {"menuPlotEyeDiagram_Callback", onHandles(menuPlotEyeDiagram)},
+        {"menuPlotScatterDiagram_Callback", onHandles(menuPlotScatterDiagram)},
+        {"menuPlotCCDF_Callback", onHandles(menuPlotCCDF)},
     };
-    std::vector<std::pair<std::string, ui::Subfunction>> commands;
-    for (const char* name :
-         {"menuPlotSpectrum_Callback", "menuPlotWaterfall_Callback", "menuPlotIQTime_Callback",
-          "menuPlotIQTimeSameAxes_Callback", "menuPlotEyeDiagram_Callback",
-          "menuPlotScatterDiagram_Callback", "menuPlotCCDF_Callback"}) {
-        commands.emplace_back(name, notAvailable);
-    }
-    return commands;
 }
 
 }  // namespace app

@@ -351,6 +351,13 @@ void menuHelpAbout(const Handles& h) {
 
 void addClientWindow(QWidget* window) {
     records().appInfo.ClientWindows.push_back(window);
+    // A window the user closed leaves the list, so that its address, when
+    // reused by another window, is not taken for it at shutdown.
+    QObject::connect(window, &QObject::destroyed, [window] {
+        std::vector<void*>& windows = records().appInfo.ClientWindows;
+        windows.erase(std::remove(windows.begin(), windows.end(), static_cast<void*>(window)),
+                      windows.end());
+    });
 }
 
 void shutDownSession(QWidget* main) {

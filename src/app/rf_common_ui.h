@@ -100,8 +100,21 @@ void menuFileSave(const ui::Handles& handles);
 void menuFileSaveAs(const ui::Handles& handles);
 void menuSpecialSaveWave(const ui::Handles& handles);
 
-// The plot commands: (subfunction name, command) pairs of the controller
-// (plot_commands.cpp).
+// --- plot commands (plot_commands.cpp) --------------------------------------
+
+// Each passes the calculation gate with "Plot", then opens its window beside
+// the main window on the last waveform as the 14-bit DAC holds it, titled
+// "<appInfo.Name> (<time>)", and hands it to addClientWindow. The eye and
+// scatter diagrams first ask for their symbols, delay and trace; cancelling
+// ends the command.
+void menuPlotSpectrum(const ui::Handles& handles);
+void menuPlotWaterfall(const ui::Handles& handles);
+void menuPlotIQTime(const ui::Handles& handles);
+void menuPlotIQTimeSameAxes(const ui::Handles& handles);
+void menuPlotEyeDiagram(const ui::Handles& handles);
+void menuPlotScatterDiagram(const ui::Handles& handles);
+void menuPlotCCDF(const ui::Handles& handles);
+// The plot commands as (subfunction name, command) pairs of the controller.
 std::vector<std::pair<std::string, ui::Subfunction>> plotCommands();
 
 }  // namespace app
