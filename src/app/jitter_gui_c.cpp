@@ -506,6 +506,14 @@ QWidget* InitializeFigures() {
         ui::setVisible(menus.Special, true);
     }
     handles = Handles::of(main);
+    if (allPlotsShown()) {
+        for (const char* tag :
+             {"menuPlotWaterfall", "menuPlotEyeDiagram", "menuPlotScatterDiagram"}) {
+            if (QObject* item = handles.find(tag)) {
+                ui::setVisible(item, true);
+            }
+        }
+    }
     ui::setGuidata(main, handles);
     ui::callModule("rfCommonUI", "InitializeFigure", {nullptr, handles});
     applySessionConnection(records().configuration);

@@ -1,12 +1,14 @@
 // phase-wobble-gui: the application's window.
 //
 //   phase-wobble-gui [--connect RESOURCE] [--baud N] [--handshake H] [--special-menu]
+//                    [--all-plots]
 //
 // --connect uses the instrument at a VISA resource name for this run
 // (TCPIP0::host::5025::SOCKET, TCPIP0::host::INSTR, ASRL1::INSTR, ...)
 // without changing the connection saved for the next run. --special-menu
-// shows the Special menu (Save Wave), hidden otherwise. Qt's own options
-// (-platform, -style, ...) are taken first.
+// shows the Special menu (Save Wave), hidden otherwise; --all-plots the
+// Plot menu's Waterfall, Eye Diagram and Scatter Diagram items, also hidden
+// otherwise. Qt's own options (-platform, -style, ...) are taken first.
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QStyleFactory>
@@ -60,6 +62,9 @@ int main(int argc, char** argv) {
     options.add_flag("--special-menu", special,
                      "show the Special menu (Save Wave: the waveform, its sample count and rate "
                      "in one MAT-file)");
+    bool allPlots = false;
+    options.add_flag("--all-plots", allPlots,
+                     "show the Plot menu's Waterfall, Eye Diagram and Scatter Diagram items");
     std::vector<std::string> args;
     for (const QString& a : QApplication::arguments()) {
         args.push_back(a.toStdString());
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
     }
 
     app::setSpecialMenuShown(special);
+    app::setAllPlotsShown(allPlots);
     ui::QtUiService services;
     const host::ScopedUi installed(services);
     try {

@@ -17,6 +17,11 @@ bool& specialMenu() {
     return shown;
 }
 
+bool& allPlots() {
+    static bool shown = false;
+    return shown;
+}
+
 Session& session() {
     static Session s;
     return s;
@@ -71,6 +76,14 @@ void setSpecialMenuShown(bool shown) {
 
 bool specialMenuShown() {
     return specialMenu();
+}
+
+void setAllPlotsShown(bool shown) {
+    allPlots() = shown;
+}
+
+bool allPlotsShown() {
+    return allPlots();
 }
 
 host::Value configurationToSave(const host::Value& configuration) {

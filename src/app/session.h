@@ -29,6 +29,10 @@ void applySessionConnection(host::Value& configuration);
 // Wave), which the menu bar otherwise keeps hidden.
 void setSpecialMenuShown(bool shown);
 bool specialMenuShown();
+// Ours: `phase-wobble-gui --all-plots` shows the Plot menu's Waterfall, Eye
+// Diagram and Scatter Diagram items, which the menu bar otherwise keeps hidden.
+void setAllPlotsShown(bool shown);
+bool allPlotsShown();
 
 // The record to save at the end of the run: `configuration`, with the
 // connection that was saved before put back while the session connection is
