@@ -1,17 +1,23 @@
 // pw_gui_screenshots OUTPUT_DIR: starts the window as a user does and saves
 // PNG pictures of the main window in its default state and in each jitter
 // mode, of the splash, the advanced settings dialog, the About box, each
-// menu, the toolbar and a download's progress dialog, for a person to look
-// at (test.sh runs it under xvfb-run when that is installed).
+// menu, the toolbar, a download's progress dialog, the connection dialog
+// (its panels, and a connection checked against a simulated instrument) and
+// every plot window opened from the Plot menu, for a person to look at
+// (test.sh runs it under xvfb-run when that is installed).
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,9 +30,12 @@
 #include <memory>
 #include <string>
 
+#include "../instrument/sim_instrument.h"
 #include "UI/about.h"
+#include "UI/at_sig_gen.h"
 #include "UI/background_task.h"
 #include "UI/handles.h"
+#include "UI/plots/plot_window.h"
 #include "UI/splash.h"
 #include "app/jitter_gui_c.h"
 #include "app/kestrel_config_adv_c.h"
@@ -34,6 +43,7 @@
 #include "app/session.h"
 #include "common/app_records.h"
 #include "engine/parameters.h"
+#include "host/scripted_ui.h"
 
 namespace {
 
@@ -73,6 +83,47 @@ bool saveModal(const std::function<void()>& open, const std::function<QWidget*()
     });
     open();
     return ok;
+}
+
+// Saves a picture of a modal window after `prepare` acted on it, then
+// dismisses it with the button named `button`.
+bool saveModalAfter(const std::function<void()>& open, const std::function<QWidget*()>& find,
+                    const std::function<void(const ui::Handles&)>& prepare, const QDir& dir,
+                    const QString& name, const char* button) {
+    return saveModal(
+        open,
+        [&]() -> QWidget* {
+            QWidget* w = find();
+            if (w != nullptr) {
+                prepare(ui::guidata(w));
+            }
+            return w;
+        },
+        dir, name, button);
+}
+
+// A plot window with the content that a widget grab misses (OpenGL) painted in.
+bool savePlot(QWidget* w, const QDir& dir, const QString& name) {
+    if (w == nullptr) {
+        std::cerr << "no plot window for " << name.toStdString() << '\n';
+        return false;
+    }
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+    QImage image = w->grab().toImage();
+    if (auto* plot = dynamic_cast<ui::PlotWindow*>(w); plot != nullptr && plot->centralWidget()) {
+        QPainter painter(&image);
+        painter.drawImage(QRectF(plot->centralWidget()->geometry()), plot->snapshot());
+    }
+    const QString file = dir.filePath(name);
+    if (!image.save(file)) {
+        std::cerr << "cannot write " << file.toStdString() << '\n';
+        return false;
+    }
+    std::cout << file.toStdString() << '\n';
+    return true;
 }
 
 QWidget* topLevel(const char* name) {
@@ -208,6 +259,82 @@ int main(int argc, char** argv) {
         auto* sub = menu != nullptr ? menu->findChild<QMenu*>("menuConfigBBG1") : nullptr;
         ok = menu != nullptr &&
              saveMenu(window, menu, dir, QString::fromLatin1(tag) + ".png", sub) && ok;
+    }
+
+    // The connection dialog from Configuration > Sig Gen I/O: the record in
+    // use (GPIB), then a raw socket to a simulated instrument, checked; and
+    // every panel of the dialog without a model, RS-232 showing its pacing.
+    const auto sigGen = [] { return topLevel("figureVisaAddress"); };
+    const auto choose = [](const ui::Handles& d, const char* text) {
+        auto* pm = d.get<QComboBox>("pmConnection");
+        pm->setCurrentIndex(pm->findText(QString::fromLatin1(text)));
+        emit pm->activated(pm->currentIndex());
+    };
+    const auto sigGenMenu = [&] { h.get<QAction>("menuConfigSigGenIO")->trigger(); };
+    ok = saveModalAfter(
+             sigGenMenu, sigGen, [](const ui::Handles&) {}, dir, "connection-gpib.png",
+             "pbCancel") &&
+         ok;
+    {
+        instrument::testing::SimInstrument sim("C");
+        ok = saveModalAfter(
+                 sigGenMenu, sigGen,
+                 [&](const ui::Handles& d) {
+                     choose(d, "LAN");
+                     d.get<QLineEdit>("editLANAddress")->setText("127.0.0.1");
+                     d.get<QLineEdit>("editLANPort")->setText(QString::number(sim.port()));
+                     d.get<QAbstractButton>("pbCheckHardware")->click();
+                 },
+                 dir, "connection-lan-checked.png", "pbOK") &&
+             ok;
+        ok = saveModalAfter(
+                 sigGenMenu, sigGen,
+                 [&](const ui::Handles& d) {
+                     d.get<QLineEdit>("editLANPort")->setText("1");
+                     d.get<QAbstractButton>("pbCheckHardware")->click();
+                 },
+                 dir, "connection-lan-failed.png", "pbCancel") &&
+             ok;
+    }
+    for (const char* choice : {"RS232", "TCPIP"}) {
+        ok = saveModalAfter([&] { ui::AT_SigGen(main.get(), common::appRecords().configuration); },
+                            sigGen, [&](const ui::Handles& d) { choose(d, choice); }, dir,
+                            QString("connection-%1.png").arg(QString(choice).toLower()),
+                            "pbCancel") &&
+             ok;
+    }
+
+    // Every plot of the default waveform from the Plot menu, the eye and
+    // scatter diagrams with the answers of their dialogs; then the screen
+    // with the main window and the plots where they open.
+    app::InitializeParameters();
+    app::redraw(h);
+    app::executeCalculation(h);
+    host::ScriptedUi answers;
+    answers.answerInput({"2", "0.5"});
+    answers.answerInput({"1", "0"});
+    const host::ScopedUi scripted(answers);
+    struct Plot {
+        const char* item;
+        const char* file;
+    };
+    for (const Plot& p :
+         {Plot{"menuPlotSpectrum", "plot-spectrum.png"},
+          Plot{"menuPlotWaterfall", "plot-waterfall.png"}, Plot{"menuPlotIQTime", "plot-iq.png"},
+          Plot{"menuPlotIQTimeSameAxes", "plot-iq-overlayed.png"},
+          Plot{"menuPlotEyeDiagram", "plot-eye.png"},
+          Plot{"menuPlotScatterDiagram", "plot-scatter.png"},
+          Plot{"menuPlotCCDF", "plot-ccdf.png"}}) {
+        const std::size_t before = common::appRecords().appInfo.ClientWindows.size();
+        h.get<QAction>(p.item)->trigger();
+        const auto& windows = common::appRecords().appInfo.ClientWindows;
+        ok = windows.size() == before + 1 &&
+             savePlot(static_cast<QWidget*>(windows.back()), dir, p.file) && ok;
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QString file = dir.filePath("plots-on-screen.png");
+        ok = screen->grabWindow(0).save(file) && ok;
+        std::cout << file.toStdString() << '\n';
     }
     return ok ? 0 : 1;
 }
