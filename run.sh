@@ -3,7 +3,8 @@
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY set): the simulated signal
 # generator is started on loopback and the window, phase-wobble-gui, opens
-# connected to it; when the window is closed the simulator is shut down.
+# connected to it with every plot in the Plot menu; when the window is closed
+# the simulator is shut down.
 #
 # Without a display, or with --headless: the default jitter waveform is
 # calculated, downloaded into the simulated instrument and played through the
@@ -70,7 +71,7 @@ if [ "$headless" = 0 ]; then
     echo
     echo "== opening the window, connected to the simulated instrument (close it to end)"
     status=0
-    "$build/src/app/phase-wobble-gui" --connect "$resource" || status=$?
+    "$build/src/app/phase-wobble-gui" --connect "$resource" --all-plots || status=$?
     echo
     echo "== shutting the simulated signal generator down"
     stop_simulator
