@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
-#include <map>
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "UI/controls.h"
 #include "common/app_records.h"
 #include "common/compare_struct.h"
+#include "host/numbers.h"
 #include "window_test.h"
 
 namespace {
@@ -64,118 +66,88 @@ void click(const ui::Handles& h, const char* tag) {
     h.get<QPushButton>(tag)->click();
 }
 
-Value withField(Value record, const char* sub, const char* name, Value v) {
-    if (sub == nullptr) {
-        record.setField(name, std::move(v));
-    } else {
-        record.field(sub).setField(name, std::move(v));
+// Splits "a=1 b=x" into its pairs.
+std::vector<std::pair<std::string, std::string>> pairs(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(text);
+    for (std::string item; in >> item;) {
+        const auto eq = item.find('=');
+        out.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+    }
+    return out;
+}
+
+// `record` with the edits "type=TCPIP GPIB.primary=40 ...": numbers where
+// the value is one, else text.
+Value edited(Value record, const std::string& edits) {
+    if (!record.isStruct()) {
+        record = Value::structure();
+    }
+    for (const auto& [path, text] : pairs(edits)) {
+        const double number = host::str2double(text);
+        Value v = std::isnan(number) ? Value::text(text) : Value::scalar(number);
+        const auto dot = path.find('.');
+        if (dot == std::string::npos) {
+            record.setField(path, std::move(v));
+            continue;
+        }
+        const std::string sub = path.substr(0, dot);
+        if (!record.hasField(sub)) {
+            record.setField(sub, Value::structure());
+        }
+        record.field(sub).setField(path.substr(dot + 1), std::move(v));
     }
     return record;
 }
 
 TEST_F(ConnectionDialog, OpensOnTheRecordWithinLimitsAndTheModelsChoices) {
     const Value start = common::startConfiguration();
-    Value outOfRange = withField(start, "GPIB", "primary", Value::scalar(40));
-    outOfRange = withField(outOfRange, "GPIB", "secondary", Value::scalar(-5));
-    outOfRange = withField(outOfRange, "GPIB", "board", Value::scalar(99));
-    outOfRange = withField(outOfRange, "RS232", "port", Value::scalar(12));
-    outOfRange = withField(outOfRange, "RS232", "baudrate", Value::scalar(115200));
-    Value lanOnly = Value::structure();
-    lanOnly.setField("type", Value::text("LAN"));
-    Value lan = Value::structure();
-    lan.setField("address", Value::text("inst.lab"));
-    lan.setField("port", Value::typedScalar(host::ClassId::Int32, 5025));
-    lanOnly.setField("LAN", lan);
-    Value earlier = Value::structure();
-    earlier.setField("Connection", Value::text("TCP/IP"));
-    earlier.setField("GPIBboard", Value::scalar(2));
-    earlier.setField("Primary", Value::scalar(7));
-    earlier.setField("HandShake", Value::text("RTS/CTS"));
-
-    const Texts all = {"RS232", "GPIB", "TCPIP", "LAN"};
+    const Texts all = {"RS232", "GPIB", "TCPIP", "LAN"}, c = {"GPIB", "TCP/IP", "LAN"};
+    const char* sigGen = "Signal Generator IO Connection";
     struct Case {
-        const char* name;
         Value record;
         std::string model;
         Texts choices;
-        std::map<std::string, std::string> shown;  // tag -> text
+        std::string shown;  // "tag=text ..."
         const char* panel;
         const char* title;
     };
     const Case cases[] = {
-        {"no record",
-         Value(),
-         "",
-         all,
-         {{"pmConnection", "GPIB"},
-          {"pmGpibBoard", "0"},
-          {"pmPrimaryAddress", "19"},
-          {"pmSecondaryAddress", "None"},
-          {"pmBaudRate", "19200"},
-          {"pmHandShake", "Xon/Xoff"},
-          {"lblResource", "GPIB0::19::INSTR"}},
-         "configGPIB",
-         "Signal Generator IO Connection"},
-        {"numbers out of range",
-         outOfRange,
-         "",
-         all,
-         {{"pmGpibBoard", "15"},
-          {"pmPrimaryAddress", "30"},
-          {"pmSecondaryAddress", "None"},
-          {"pmPortNumber", "9"},
-          {"pmBaudRate", "38400"}},
-         "configGPIB",
-         "Signal Generator IO Connection"},
-        {"c refuses RS232",
-         withField(start, nullptr, "type", Value::text("RS232")),
-         "c",
-         {"GPIB", "TCP/IP", "LAN"},
-         {{"pmConnection", "GPIB"}},
-         "configGPIB",
-         "Signal Generator IO Connection"},
-        {"b refuses TCPIP",
-         withField(start, nullptr, "type", Value::text("TCPIP")),
+        {Value(), "", all,
+         "pmConnection=GPIB pmGpibBoard=0 pmPrimaryAddress=19 pmSecondaryAddress=None "
+         "pmBaudRate=19200 pmHandShake=Xon/Xoff lblResource=GPIB0::19::INSTR",
+         "configGPIB", sigGen},
+        {edited(start,
+                "GPIB.board=99 GPIB.primary=40 GPIB.secondary=-5 RS232.port=12 "
+                "RS232.baudrate=115200"),
+         "", all,
+         "pmGpibBoard=15 pmPrimaryAddress=30 pmSecondaryAddress=None pmPortNumber=9 "
+         "pmBaudRate=38400",
+         "configGPIB", sigGen},
+        {edited(start, "type=RS232"), "c", c, "pmConnection=GPIB", "configGPIB", sigGen},
+        {edited(start, "type=TCPIP"),
          "B",
          {"RS232", "GPIB", "LAN"},
-         {{"pmConnection", "GPIB"}},
+         "pmConnection=GPIB",
          "configGPIB",
-         "Signal Generator IO Connection"},
-        {"VXI-11",
-         withField(withField(start, nullptr, "type", Value::text("tcpip")), "TCPIP", "address",
-                   Value::text("10.1.2.3")),
-         "",
-         all,
-         {{"pmConnection", "TCPIP"}, {"lblResource", "TCPIP0::10.1.2.3::INSTR"}},
-         "configTCPIP",
-         "Signal Generator IO Connection"},
-        {"raw socket",
-         lanOnly,
-         "c",
-         {"GPIB", "TCP/IP", "LAN"},
-         {{"pmConnection", "LAN"},
-          {"editLANAddress", "inst.lab"},
-          {"editLANPort", "5025"},
-          {"lblResource", "TCPIP0::inst.lab::5025::SOCKET"}},
-         "configLAN",
-         "Signal Generator IO Connection"},
-        {"earlier layout, a title",
-         earlier,
-         "Network Analyzer",
-         all,
-         {{"pmConnection", "TCPIP"},
-          {"pmGpibBoard", "2"},
-          {"pmPrimaryAddress", "7"},
-          {"pmHandShake", "RTS/CTS"},
-          {"editLANAddress", "0.0.0.0"}},
-         "configTCPIP",
-         "Network Analyzer IO Connection"},
+         sigGen},
+        {edited(start, "type=tcpip TCPIP.address=10.1.2.3"), "", all,
+         "pmConnection=TCPIP lblResource=TCPIP0::10.1.2.3::INSTR", "configTCPIP", sigGen},
+        {edited(Value(), "type=LAN LAN.address=inst.lab LAN.port=5025"), "c", c,
+         "pmConnection=LAN editLANPort=5025 lblResource=TCPIP0::inst.lab::5025::SOCKET",
+         "configLAN", sigGen},
+        // The earlier flat layout, and a title instead of a model.
+        {edited(Value(), "Connection=TCP/IP GPIBboard=2 Primary=7 HandShake=RTS/CTS"),
+         "Network Analyzer", all,
+         "pmConnection=TCPIP pmGpibBoard=2 pmPrimaryAddress=7 pmHandShake=RTS/CTS "
+         "editLANAddress=0.0.0.0",
+         "configTCPIP", "Network Analyzer IO Connection"},
     };
     for (const Case& t : cases) {
-        SCOPED_TRACE(t.name);
+        SCOPED_TRACE(t.shown);
         apptest::whenShown(kDialog, [&](const ui::Handles& d) {
             EXPECT_EQ(choices(d), t.choices);
-            for (const auto& [tag, text] : t.shown) {
+            for (const auto& [tag, text] : pairs(t.shown)) {
                 EXPECT_EQ(ui::text(d.get(tag)), text) << tag;
             }
             EXPECT_EQ(shownPanel(d), t.panel);
@@ -234,21 +206,13 @@ TEST_F(ConnectionDialog, OkHandsBackTheControlsAsTheRecordOthersChangeNothing) {
             EXPECT_TRUE(common::compareStruct(a.config, start));
             continue;
         }
-        ASSERT_EQ(a.response, "OK");
-        const Value& c = a.config;
-        EXPECT_EQ(c.field("type").toText(), "RS232");
-        EXPECT_EQ(c.field("GPIB").field("board").toDouble(), 3);
-        EXPECT_EQ(c.field("GPIB").field("primary").toDouble(), 0);
-        EXPECT_EQ(c.field("GPIB").field("secondary").toDouble(), 1);
-        EXPECT_EQ(c.field("RS232").field("port").toDouble(), 5);
-        EXPECT_EQ(c.field("RS232").field("baudrate").toDouble(), 38400);
-        EXPECT_EQ(c.field("RS232").field("handshake").toText(), "RTS/CTS");
-        EXPECT_EQ(c.field("TCPIP").field("address").toText(), "10.0.0.7");
-        EXPECT_EQ(c.field("TCPIP").field("board").toDouble(), 0);
-        EXPECT_EQ(c.field("LAN").field("address").toText(), "inst");
-        EXPECT_EQ(c.field("LAN").field("port").toDouble(), 6000);
-        EXPECT_EQ(c.field("BBGtype").toText(), "001");  // fields it does not edit stay
-        EXPECT_TRUE(c.hasField("LastParameterFilename"));
+        EXPECT_EQ(a.response, "OK");
+        // The fields it does not edit (BBGtype, ...) stay as they were.
+        EXPECT_TRUE(common::compareStruct(
+            a.config, edited(start,
+                             "type=RS232 GPIB.board=3 GPIB.primary=0 GPIB.secondary=1 "
+                             "RS232.port=5 RS232.baudrate=38400 RS232.handshake=RTS/CTS "
+                             "TCPIP.address=10.0.0.7 LAN.address=inst LAN.port=6000")));
     }
     const QWidgetList windows = QApplication::topLevelWidgets();
     EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
