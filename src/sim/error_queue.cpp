@@ -31,6 +31,7 @@ constexpr ErrorEntry kErrors[] = {
     {-225, "Out of memory"},
     {-256, "File name not found"},
     {-257, "File name error"},
+    {-321, "Out of memory"},
     {-350, "Queue overflow"},
     {-410, "Query INTERRUPTED"},
     {-420, "Query UNTERMINATED"},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace sim {
 
@@ -36,24 +37,19 @@ void MessageParser::feed(std::span<const std::uint8_t> bytes, ParserSink& sink) 
     while (i < n) {
         const std::size_t avail = n - i;
         switch (state_) {
-            case State::BlockData: {
-                const std::size_t k = std::min(blockRemaining_, avail);
-                param_.text.append(data + i, k);
-                i += k;
-                blockRemaining_ -= k;
-                if (blockRemaining_ == 0) {
-                    finishParam();
-                    state_ = State::AfterParam;
-                }
-                continue;
-            }
+            case State::BlockData:
             case State::BlockSkip: {
                 const std::size_t k = std::min(blockRemaining_, avail);
+                if (state_ == State::BlockData && !storeBlockBytes(data + i, k)) {
+                    param_ = {};
+                    dropUnit_ = true;
+                    state_ = State::BlockSkip;
+                    sink.onParseError(-321, "Out of memory");
+                }
                 i += k;
                 blockRemaining_ -= k;
                 if (blockRemaining_ == 0) {
-                    finishParam();
-                    state_ = State::AfterParam;
+                    endBlock();
                 }
                 continue;
             }
@@ -65,7 +61,8 @@ void MessageParser::feed(std::span<const std::uint8_t> bytes, ParserSink& sink) 
                     nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (data + i))
                        : avail;
                 if (state_ == State::Indefinite) {
-                    const std::size_t room = limits_.maxBlockBytes - param_.text.size();
+                    const std::size_t room =
+                        limits_.maxBlockBytes - blockBytes_ - param_.text.size();
                     if (k <= room) {
                         param_.text.append(data + i, k);
                     } else {
@@ -106,8 +103,22 @@ void MessageParser::reset() {
     token_.clear();
     blockRemaining_ = 0;
     textBytes_ = 0;
+    blockBytes_ = 0;
+    dropUnit_ = false;
     inMessage_ = false;
     afterComma_ = false;
+}
+
+void MessageParser::abandonMessage() {
+    const bool inBlock = state_ == State::BlockData || state_ == State::BlockSkip;
+    unit_ = {};
+    param_ = {};
+    token_.clear();
+    textBytes_ = 0;
+    blockBytes_ = 0;
+    inMessage_ = true;
+    dropUnit_ = inBlock;
+    state_ = inBlock ? State::BlockSkip : State::SkipToEnd;
 }
 
 bool MessageParser::idle() const {
@@ -129,6 +140,7 @@ void MessageParser::fail(int code, std::string_view message, ParserSink& sink) {
     unit_ = {};
     param_ = {};
     token_.clear();
+    blockBytes_ = 0;
     state_ = State::SkipToEnd;
 }
 
@@ -139,6 +151,8 @@ void MessageParser::finishParam() {
         }
         param_.text = std::move(token_);
         token_.clear();
+    } else if (param_.kind == Parameter::Kind::Block) {
+        blockBytes_ += param_.text.size();
     }
     unit_.parameters.push_back(std::move(param_));
     param_ = {};
@@ -148,6 +162,7 @@ void MessageParser::finishUnit(ParserSink& sink) {
     sink.onUnit(std::move(unit_));
     unit_ = {};
     textBytes_ = 0;
+    blockBytes_ = 0;
     afterComma_ = false;
     state_ = State::UnitStart;
 }
@@ -161,6 +176,7 @@ void MessageParser::finishMessage(ParserSink& sink) {
     param_ = {};
     token_.clear();
     textBytes_ = 0;
+    blockBytes_ = 0;
     afterComma_ = false;
     state_ = State::UnitStart;
 }
@@ -170,13 +186,42 @@ void MessageParser::startBlock() {
     if (blockRemaining_ == 0) {
         finishParam();
         state_ = State::AfterParam;
-    } else if (blockRemaining_ > limits_.maxBlockBytes) {
+    } else if (blockRemaining_ >
+               limits_.maxBlockBytes - std::min(blockBytes_, limits_.maxBlockBytes)) {
         param_.refused = true;
         state_ = State::BlockSkip;
     } else {
-        param_.text.reserve(blockRemaining_);
         state_ = State::BlockData;
     }
+}
+
+bool MessageParser::storeBlockBytes(const char* data, std::size_t n) {
+    std::string& text = param_.text;
+    try {
+        // Doubling as the bytes arrive, capped at the announced length: a
+        // header alone takes no memory, and a block never takes more than
+        // its length.
+        if (text.capacity() - text.size() < n) {
+            text.reserve(
+                std::min(param_.declaredLength, std::max(text.size() + n, 2 * text.capacity())));
+        }
+        text.append(data, n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void MessageParser::endBlock() {
+    if (dropUnit_) {
+        dropUnit_ = false;
+        unit_ = {};
+        param_ = {};
+        state_ = State::SkipToEnd;
+        return;
+    }
+    finishParam();
+    state_ = State::AfterParam;
 }
 
 void MessageParser::step(char c, ParserSink& sink) {
@@ -228,14 +273,16 @@ void MessageParser::step(char c, ParserSink& sink) {
                 return;
             }
             afterComma_ = false;
-            if (c == '"' || c == '\'') {
+            if (!addText(1, sink)) {
+                // Every parameter counts, so a unit cannot hold endless empty ones.
+            } else if (c == '"' || c == '\'') {
                 param_.kind = Parameter::Kind::String;
                 quote_ = c;
                 state_ = State::String;
             } else if (c == '#') {
                 param_.kind = Parameter::Kind::Block;
                 state_ = State::BlockDigit;
-            } else if (addText(1, sink)) {
+            } else {
                 param_.kind = Parameter::Kind::Token;
                 token_.assign(1, c);
                 state_ = State::Token;
@@ -354,8 +401,7 @@ void MessageParser::step(char c, ParserSink& sink) {
                 param_.text.push_back(c);
             }
             if (--blockRemaining_ == 0) {
-                finishParam();
-                state_ = State::AfterParam;
+                endBlock();
             }
             return;
     }

@@ -188,6 +188,33 @@ TEST(MessageParser, TextLimitStopsEndlessHeaders) {
     expectSplitInvariant(input, limits);
 }
 
+TEST(MessageParser, ParametersAndBlocksOfOneUnitShareItsLimits) {
+    ParserLimits limits;
+    limits.maxTextBytes = 16;
+    limits.maxBlockBytes = 8;
+    std::string emptyBlocks = "X #10", emptyStrings = "Y \"\"";
+    for (int i = 0; i < 20; ++i) {
+        emptyBlocks += ",#10";
+        emptyStrings += ",''";
+    }
+    struct Case {
+        std::string input;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {emptyBlocks + "\n*OPC\n", {"error -223", "end", "unit *OPC", "end"}},
+        {emptyStrings + "\n*OPC\n", {"error -223", "end", "unit *OPC", "end"}},
+        // 5 bytes stored leave room for 3 more in this unit, and 8 in the next.
+        {"W #15abcde,#14abcd,#13abc;V #18abcdefgh\n",
+         {"unit W |b5:abcde |b4! |b3:abc", "unit V |b8:abcdefgh", "end"}},
+        {"W #15abcde,#0abcd\n", {"unit W |b5:abcde |b4!", "end"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseWhole(c.input, limits), c.events) << c.input;
+        expectSplitInvariant(c.input, limits);
+    }
+}
+
 TEST(MessageParser, EndSignalEndsAMessageButNotADefiniteBlock) {
     MessageParser parser;
     Recorder r;
