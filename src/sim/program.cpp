@@ -49,6 +49,12 @@ Instrument:
                        or M suffix (defaults: 2M per I and Q memory for B,
                        32M for C/D)
   --max-frequency HZ   highest carrier frequency accepted
+  --output-queue BYTES replies a connection holds (default 64M; k or M
+                       suffix). A reply that would go beyond it keeps what
+                       fits, the rest is discarded with -350,"Queue
+                       overflow" and later queries go unanswered until the
+                       client has read the reply. One response alone goes
+                       out whatever its length.
 
 Front ends:
   --address ADDR       address to listen on (default 127.0.0.1)
@@ -96,6 +102,7 @@ struct Options {
     std::optional<std::string> serialNumber;
     std::optional<std::size_t> memory;
     std::optional<double> maxFrequency;
+    std::optional<std::size_t> outputQueue;
     std::string address = "127.0.0.1";
     int port = 5025;
     bool socket = true;
@@ -192,6 +199,13 @@ Options parseOptions(int argc, char** argv) {
                 fail("'" + v + "' is not a frequency in Hz");
             }
             o.maxFrequency = f;
+        } else if (a == "--output-queue") {
+            const std::string v = value();
+            o.outputQueue = parseBytes(v);
+            if (!o.outputQueue) {
+                fail("'" + v +
+                     "' is not an output queue size (1 to 999999999 bytes; k or M suffix)");
+            }
         } else if (a == "--address") {
             o.address = value();
         } else if (a == "--port") {
@@ -316,6 +330,9 @@ int runProgram(int argc, char** argv, std::string_view name) {
     }
     if (opt.maxFrequency) {
         profile->maxFrequencyHz = *opt.maxFrequency;
+    }
+    if (opt.outputQueue) {
+        profile->outputQueueBytes = *opt.outputQueue;
     }
 
     sim::Instrument instrument(*profile);

@@ -1,8 +1,11 @@
 #include "sim/instrument.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -443,6 +446,130 @@ TEST(HeldReplies, UnreadRepliesAreInterruptedAndEmptyReadsReported) {
     s.clear();  // device clear drops the partial block
     s.receive("*OPC?\n");
     EXPECT_EQ(s.read(100)->data, "1\n");
+}
+
+// What the session has to send after the bytes, in either mode.
+std::string exchange(Session& s, Session::Mode mode, std::string_view bytes) {
+    s.receive(bytes);
+    if (mode == Session::Mode::Stream) {
+        return s.takeOutput();
+    }
+    std::string out;
+    while (s.outputPending()) {
+        out += s.read(1u << 20)->data;
+    }
+    return out;
+}
+
+TEST(OutputQueue, SurplusIsDiscardedWithQueueOverflowAndNothingElseIsLost) {
+    const std::string idn = "Corvane, T9105C, CV44001234, C.03.40";  // 36 bytes and ';' or '\n'
+    const std::string overflow =
+        "-350,\"Queue overflow;reply beyond the 80-byte output queue "
+        "discarded\"";
+    struct Case {
+        const char* what;
+        Session::Mode mode;
+        std::size_t limit;
+        std::string input;
+        std::string reply;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"two replies fit, the third goes",
+         Session::Mode::Stream,
+         80,
+         "*IDN?;*IDN?;*IDN?\n",
+         idn + ";" + idn + "\n",
+         {overflow}},
+        {"the same over VXI-11",
+         Session::Mode::Held,
+         80,
+         "*IDN?;*IDN?;*IDN?\n",
+         idn + ";" + idn + "\n",
+         {overflow}},
+        {"one response alone goes out whole", Session::Mode::Stream, 10, "*IDN?\n", idn + "\n", {}},
+        // Until the reply is taken, later queries are not run: the error
+        // queue keeps its entry for the next reader.
+        {"queries wait for the queue to drain",
+         Session::Mode::Stream,
+         80,
+         "*IDN?;*IDN?\n*IDN?\nSYST:ERR?\n",
+         idn + ";" + idn + "\n",
+         {overflow}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Profile p = model("C");
+        p.outputQueueBytes = c.limit;
+        Instrument inst(p);
+        Session s(inst, c.mode);
+        EXPECT_EQ(exchange(s, c.mode, c.input), c.reply);
+        std::vector<std::string> errors;
+        std::string e;
+        while ((e = exchange(s, c.mode, "SYST:ERR?\n")) != "0,\"No error\"\n" &&
+               errors.size() < 5) {
+            errors.push_back(e.substr(0, e.size() - 1));
+        }
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+// Virtual memory size of this process in bytes (0 when unknown).
+std::size_t addressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:" && status >> kb) {
+            return kb << 10;
+        }
+    }
+    return 0;
+}
+
+struct MemoryCase {
+    const char* what;
+    std::size_t fileBytes;   // waveform downloaded before the limit
+    std::string header;      // sent with 160 MiB of address space left
+    std::size_t blockBytes;  // block data sent after the header, in 1 MiB pieces
+    std::string error;
+};
+
+// Runs the case and exits 0 when its error was queued and the session still answers.
+[[noreturn]] void runOutOfMemory(const MemoryCase& c) {
+    Profile p = model("C");
+    p.memoryBytes = 900'000'000;
+    Bench b(p);
+    if (c.fileBytes > 0) {
+        b.send(":MMEM:DATA \"WFM1:BIG\"," + definiteBlock(std::string(c.fileBytes, 'w')) + "\n");
+    }
+    const rlimit limit{addressSpaceInUse() + (160u << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    b.send(c.header);
+    const std::string piece(1u << 20, '\n');
+    for (std::size_t sent = 0; sent < c.blockBytes; sent += piece.size()) {
+        b.send(std::string_view(piece).substr(0, c.blockBytes - sent));
+    }
+    const std::string error = b.send("\nSYST:ERR?\n");
+    const std::string opc = b.send("*OPC?\n");
+    std::fprintf(stderr, "%s / %s", error.c_str(), opc.c_str());
+    std::exit(error == c.error + "\n" && opc == "1\n" ? 0 : 1);
+}
+
+TEST(OutOfMemory, AFailingUnitIsReportedAndTheSessionCarriesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer";
+#endif
+    const MemoryCase cases[] = {
+        // 4 M samples: about 170 MB of JSON.
+        {"state larger than the memory left", 16u << 20, ":SIM:STAT?\n", 0,
+         "-321,\"Out of memory;:SIM:STAT?\""},
+        {"block larger than the memory left", 0, ":MMEM:DATA \"WFM1:X\",#9600000000", 600'000'000,
+         "-321,\"Out of memory\""},
+    };
+    for (const MemoryCase& c : cases) {
+        EXPECT_EXIT(runOutOfMemory(c), testing::ExitedWithCode(0), "") << c.what;
+    }
 }
 
 TEST(State, JsonShowsSettingsFilesAndDecodedWaveforms) {
