@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -66,6 +68,12 @@ Front ends:
   --no-rpcbind         do not register the VXI-11 port with rpcbind
   --replace-registration
                        take over a registration of another running server
+  --idle-timeout S     seconds a socket or VXI-11 connection may stay idle
+                       before a client waiting for a connection takes its
+                       place (default 120; 0: never). 16 connections of
+                       each kind are served; 16 more clients may wait,
+                       further ones are refused (the socket sends a line
+                       saying so).
   --no-serial          no pseudo-terminal
   --serial-link PATH   also make PATH a symbolic link to the pseudo-terminal
 
@@ -103,6 +111,7 @@ struct Options {
     std::optional<std::size_t> memory;
     std::optional<double> maxFrequency;
     std::optional<std::size_t> outputQueue;
+    std::chrono::milliseconds idleTimeout = sim::kDefaultIdleTimeout;
     std::string address = "127.0.0.1";
     int port = 5025;
     bool socket = true;
@@ -206,6 +215,15 @@ Options parseOptions(int argc, char** argv) {
                 fail("'" + v +
                      "' is not an output queue size (1 to 999999999 bytes; k or M suffix)");
             }
+        } else if (a == "--idle-timeout") {
+            const std::string v = value();
+            double seconds = 0;
+            const auto r = std::from_chars(v.data(), v.data() + v.size(), seconds);
+            if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !(seconds >= 0) ||
+                seconds > 1e6) {
+                fail("'" + v + "' is not an idle time-out (0 to 1000000 seconds)");
+            }
+            o.idleTimeout = std::chrono::milliseconds(std::llround(seconds * 1000));
         } else if (a == "--address") {
             o.address = value();
         } else if (a == "--port") {
@@ -343,7 +361,8 @@ int runProgram(int argc, char** argv, std::string_view name) {
 
     std::cout << gName << ": " << profile->identity() << "\n";
     if (opt.socket) {
-        auto fe = std::make_unique<sim::SocketFrontEnd>(instrument, opt.address, opt.port);
+        auto fe = std::make_unique<sim::SocketFrontEnd>(instrument, opt.address, opt.port,
+                                                        opt.idleTimeout);
         if (!fe->ok()) {
             std::cerr << gName << ": " << fe->error() << "\n";
             return 1;
@@ -358,6 +377,7 @@ int runProgram(int argc, char** argv, std::string_view name) {
         vo.port = opt.vxi11Port;
         vo.registerWithPortmapper = opt.rpcbind;
         vo.replaceRegistration = opt.replaceRegistration;
+        vo.idleTimeout = opt.idleTimeout;
         auto fe = std::make_unique<sim::Vxi11Server>(instrument, vo);
         if (!fe->ok()) {
             std::cerr << gName << ": " << fe->error() << "\n";

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "sim/vxi11_xdr.h"
 
@@ -34,6 +35,8 @@ constexpr std::uint32_t kProcUnavail = 3;
 constexpr std::uint32_t kGarbageArgs = 4;
 constexpr std::uint32_t kLastFragment = 0x80000000u;
 constexpr std::size_t kReadChunk = 64u << 10;
+// A client that stops reading its replies stops being read once this much waits.
+constexpr std::size_t kBackPressure = 4u << 20;
 
 using XdrFn = bool_t (*)(XDR*, void*);
 
@@ -105,7 +108,9 @@ bool tcpAnswers(int port) {
 }  // namespace
 
 Vxi11Server::Vxi11Server(Instrument& instrument, Options options)
-    : instrument_(instrument), options_(std::move(options)) {
+    : instrument_(instrument),
+      options_(std::move(options)),
+      admission_(kMaxConnections, options_.idleTimeout, {}) {
     listen_ = listenTcp(options_.address, options_.port, error_);
     if (!listen_) {
         return;
@@ -169,9 +174,22 @@ void Vxi11Server::collect(std::vector<PollEntry>& entries) {
     if (!listen_) {
         return;
     }
+    for (const int id : admission_.idleToClose()) {
+        instrument_.log("vxi11: connection closed: idle for " +
+                        std::to_string(admission_.idleTimeout().count()) +
+                        " ms while a client waits");
+        dropConnection(id);
+    }
+    while (UniqueFd fd = admission_.admit()) {
+        open(std::move(fd));
+    }
+    admission_.collect(entries);
     entries.push_back({listen_.get(), POLLIN, [this](short) { accept(); }});
     for (auto& [id, c] : connections_) {
-        const short events = static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT));
+        short events = c.out.size() < kBackPressure ? POLLIN : 0;
+        if (!c.out.empty()) {
+            events |= POLLOUT;
+        }
         entries.push_back({c.fd.get(), events, [this, id = id](short r) { serve(id, r); }});
     }
 }
@@ -181,13 +199,23 @@ void Vxi11Server::accept() {
     if (!fd) {
         return;
     }
-    if (connections_.size() >= kMaxConnections) {
+    const std::size_t waiting = admission_.waiting();
+    fd = admission_.arrive(std::move(fd));
+    if (fd) {
+        open(std::move(fd));
+    } else if (admission_.waiting() > waiting) {
+        instrument_.log("vxi11: all connections in use, a client waits");
+    } else {
         instrument_.log("vxi11: too many connections, connection refused");
-        return;
     }
+}
+
+void Vxi11Server::open(UniqueFd fd) {
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connections_[nextConnection_++].fd = std::move(fd);
+    const int id = nextConnection_++;
+    connections_[id].fd = std::move(fd);
+    admission_.opened(id);
 }
 
 void Vxi11Server::dropConnection(int id) {
@@ -202,6 +230,7 @@ void Vxi11Server::dropConnection(int id) {
         }
     }
     connections_.erase(id);
+    admission_.closed(id);
 }
 
 void Vxi11Server::serve(int id, short revents) {
@@ -211,17 +240,27 @@ void Vxi11Server::serve(int id, short revents) {
     }
     Connection& c = it->second;
     bool closed = (revents & (POLLERR | POLLNVAL)) != 0;
-    if (!closed && (revents & (POLLIN | POLLHUP))) {
-        char buf[kReadChunk];
-        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
-        if (n > 0) {
-            c.in.append(buf, static_cast<std::size_t>(n));
-            closed = !processInput(id, c);
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            closed = true;
+    try {
+        if (!closed && (revents & (POLLIN | POLLHUP))) {
+            char buf[kReadChunk];
+            const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+            if (n > 0) {
+                admission_.active(id);
+                c.in.append(buf, static_cast<std::size_t>(n));
+                closed = !processInput(id, c);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                closed = true;
+            }
         }
-    }
-    if (!closed && !c.out.flush(c.fd.get(), true)) {
+        const std::size_t unsent = c.out.size();
+        if (!closed && !c.out.flush(c.fd.get(), true)) {
+            closed = true;
+        } else if (c.out.size() < unsent) {
+            admission_.active(id);
+        }
+    } catch (const std::bad_alloc&) {
+        // The connection's calls or replies could not be held: it goes, with its links.
+        instrument_.pushError(-321, "VXI-11 connection closed");
         closed = true;
     }
     if (closed) {

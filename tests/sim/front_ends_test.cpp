@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim/block.h"
 #include "sim/front_end.h"
@@ -82,6 +85,92 @@ UniqueFd connectTo(int port) {
         return {};
     }
     return fd;
+}
+
+// True when the peer closes fd within five seconds.
+bool closedByPeer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &c, 1, 0) == 0;
+}
+
+// The instrument's log lines, awaited from the test thread.
+class LogWatch {
+  public:
+    explicit LogWatch(Instrument& inst) {
+        inst.setLogger([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+            changed_.notify_all();
+        });
+    }
+    // True when `count` lines containing `text` arrive within five seconds.
+    bool await(std::string_view text, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] {
+            std::size_t n = 0;
+            for (const auto& l : lines_) {
+                n += l.find(text) != std::string::npos;
+            }
+            return n >= count;
+        });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+// A socket front end whose every connection is taken by a client that has
+// been answered once and then stays idle.
+struct FullSocket {
+    explicit FullSocket(std::chrono::milliseconds idleTimeout) : inst(*Profile::forModel("C")) {
+        auto fe = std::make_unique<SocketFrontEnd>(inst, "127.0.0.1", 0, idleTimeout);
+        port = fe->port();
+        sim.add(std::move(fe));
+        loop = std::make_unique<LoopThread>(sim);
+        for (std::size_t i = 0; i < SocketFrontEnd::kMaxClients; ++i) {
+            idle.push_back(connectTo(port));
+            EXPECT_TRUE(writeAll(idle.back().get(), "*OPC?\n"));
+            EXPECT_EQ(readLine(idle.back().get()), "1\n");
+        }
+    }
+    Instrument inst;
+    LogWatch log{inst};
+    Simulator sim;
+    int port = 0;
+    std::unique_ptr<LoopThread> loop;
+    std::vector<UniqueFd> idle;
+};
+
+const std::string kIdnC = "Corvane, T9105C, CV44001234, C.03.40\n";
+
+TEST(SocketFrontEnd, AWaitingClientIsServedWhenTheLongestIdleOneTimesOut) {
+    FullSocket full(200ms);
+    UniqueFd waiting = connectTo(full.port);
+    ASSERT_TRUE(writeAll(waiting.get(), "*IDN?\n"));
+    EXPECT_EQ(readLine(waiting.get()), kIdnC);
+    EXPECT_TRUE(closedByPeer(full.idle[0].get()));
+    ASSERT_TRUE(writeAll(full.idle[1].get(), "*OPC?\n"));
+    EXPECT_EQ(readLine(full.idle[1].get()), "1\n");
+}
+
+TEST(SocketFrontEnd, BeyondTheWaitingPlacesANewcomerIsToldWhy) {
+    FullSocket full(0ms);  // idle connections are never closed
+    std::vector<UniqueFd> waiting;
+    for (std::size_t i = 0; i < SocketFrontEnd::kMaxClients; ++i) {
+        waiting.push_back(connectTo(full.port));
+        ASSERT_TRUE(writeAll(waiting.back().get(), "*IDN?\n"));
+    }
+    ASSERT_TRUE(full.log.await("a client waits", SocketFrontEnd::kMaxClients));
+    UniqueFd refused = connectTo(full.port);
+    EXPECT_EQ(readLine(refused.get()),
+              "Too many clients: 16 connected and 16 waiting. Try again later.\n");
+    EXPECT_TRUE(closedByPeer(refused.get()));
+    // A connection that closes makes room for the client waiting longest.
+    full.idle[0].reset();
+    EXPECT_EQ(readLine(waiting[0].get()), kIdnC);
 }
 
 TEST(SocketFrontEnd, MessagesSplitAcrossPacketsAndBlocksWithLineFeeds) {
@@ -161,6 +250,7 @@ class Vxi11Test : public ::testing::Test {
         Vxi11Server::Options o;
         o.registerWithPortmapper = false;
         o.maxRecvSize = kMaxRecv;
+        o.idleTimeout = idleTimeout_;
         auto fe = std::make_unique<Vxi11Server>(inst_, o);
         ASSERT_TRUE(fe->ok()) << fe->error();
         EXPECT_FALSE(fe->registered());
@@ -257,6 +347,7 @@ class Vxi11Test : public ::testing::Test {
         return r.error;
     }
 
+    std::chrono::milliseconds idleTimeout_ = kDefaultIdleTimeout;
     Instrument inst_{*Profile::forModel("B")};
     Simulator sim_;
     Vxi11Server* server_ = nullptr;
@@ -380,6 +471,27 @@ TEST_F(Vxi11Test, ClearLinksLocksAndBadCalls) {
     EXPECT_EQ(read(client2_, b, 100).data, "1\n");
     loop_->stop();
     EXPECT_EQ(server_->linkCount(), 1u);
+}
+
+class Vxi11IdleTest : public Vxi11Test {
+  protected:
+    void SetUp() override {
+        idleTimeout_ = 200ms;
+        Vxi11Test::SetUp();
+    }
+};
+
+TEST_F(Vxi11IdleTest, AWaitingClientIsServedWhenTheLongestIdleConnectionTimesOut) {
+    // client_ holds the first connection; fifteen more stay silent.
+    std::vector<UniqueFd> silent;
+    for (std::size_t i = 1; i < Vxi11Server::kMaxConnections; ++i) {
+        silent.push_back(connectTo(port_));
+    }
+    client2_ = newClient();
+    ASSERT_NE(client2_, nullptr);
+    const std::int32_t lid = createLink(client2_);
+    write(client2_, lid, "*OPC?\n", true);
+    EXPECT_EQ(read(client2_, lid, 100).data, "1\n");
 }
 
 }  // namespace
