@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -266,6 +267,8 @@ class ConsoleFrontEnd final : public sim::FrontEnd {
     }
 
   private:
+    static constexpr std::size_t kMaxLine = 4096;
+
     void read() {
         char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -276,8 +279,18 @@ class ConsoleFrontEnd final : public sim::FrontEnd {
         line_.append(buf, static_cast<std::size_t>(n));
         std::size_t nl;
         while ((nl = line_.find('\n')) != std::string::npos) {
-            command(line_.substr(0, nl));
+            if (!discarding_) {
+                command(line_.substr(0, nl));
+            }
+            discarding_ = false;
             line_.erase(0, nl + 1);
+        }
+        if (line_.size() > kMaxLine) {
+            if (!discarding_) {
+                std::cout << "line longer than " << kMaxLine << " characters ignored" << std::endl;
+            }
+            line_.clear();
+            discarding_ = true;
         }
     }
 
@@ -286,7 +299,11 @@ class ConsoleFrontEnd final : public sim::FrontEnd {
             text.pop_back();
         }
         if (text == "status") {
-            std::cout << instrument_.statusJson() << std::endl;
+            try {
+                std::cout << instrument_.statusJson() << std::endl;
+            } catch (const std::bad_alloc&) {
+                std::cout << "not enough memory for the state" << std::endl;
+            }
         } else if (text == "errors") {
             for (const auto& e : instrument_.errors().pending()) {
                 std::cout << e << "\n";
@@ -302,6 +319,7 @@ class ConsoleFrontEnd final : public sim::FrontEnd {
     sim::Instrument& instrument_;
     sim::Simulator& simulator_;
     bool open_ = true;
+    bool discarding_ = false;  // the rest of a line that was too long
     std::string line_;
 };
 
@@ -310,7 +328,13 @@ void writeStateFile(const std::string& path, const sim::Instrument& instrument) 
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << instrument.statusJson() << "\n";
+        try {
+            out << instrument.statusJson() << "\n";
+        } catch (const std::bad_alloc&) {
+            std::cerr << gName << ": not enough memory for the state; " << path
+                      << " not rewritten\n";
+            return;
+        }
         if (!out) {
             std::cerr << gName << ": cannot write " << tmp << "\n";
             return;
