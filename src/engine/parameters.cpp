@@ -4,17 +4,10 @@
 #include <cctype>
 #include <numbers>
 
+#include "engine/limits.h"
 #include "engine/masks.h"
 
 namespace engine {
-namespace {
-
-// Longest waveform the baseband generator options hold, in samples.
-constexpr double kWsMaxStandard = 8'000'000;
-constexpr double kWsMaxOption002 = 32'000'000;
-constexpr double kWsMaxOption602 = 64'000'000;
-
-}  // namespace
 
 JitterEngine::JitterEngine() : basebandOption_("001") {
     CheckJitterParameters(0.0, 0.0);
@@ -38,12 +31,12 @@ double JitterEngine::maxWaveformSize() const {
     std::transform(option.begin(), option.end(), option.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (option.starts_with("002")) {
-        return kWsMaxOption002;
+        return kLenMaxOption002;
     }
     if (option.starts_with("602")) {
-        return kWsMaxOption602;
+        return kLenMaxOption602;
     }
-    return kWsMaxStandard;
+    return kLenMaxStandard;
 }
 
 std::pair<double, double> JitterEngine::GetCustomJitterPkPk() const {

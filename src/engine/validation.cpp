@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "engine/custom_file.h"
+#include "engine/limits.h"
 #include "engine/masks.h"
 #include "engine/parameters.h"
 #include "engine/sample_rate.h"
@@ -21,20 +22,6 @@ namespace engine {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kClkMax = 100'000'000;     // highest sample rate, Hz
-constexpr double kClkMin = 100'000;         // lowest sample rate, Hz
-constexpr double kLenMin = 1000;            // shortest waveform, samples
-constexpr double kLenInc = 2;               // waveform length granularity
-constexpr double kRateMax = kClkMax / 2.5;  // highest jitter rate, Hz
-constexpr double kRateMin = 1;
-constexpr double kPkPkMax = 1600;          // UI
-constexpr double kMaskPkPkMin = 0.00001;   // UI
-constexpr double kUserPkPkMin = 0.000005;  // UI
-constexpr double kRandomPkPkMin = 0.000001;
-constexpr double kRandomPkPkMax = 160;
-constexpr double kSeedMax = 2147483648.0;
-constexpr double kExpRateMin = 0.00001;
-constexpr double kExpRateMax = 1000;
 
 // Thrown inside a step: the step ends there with its number as the status,
 // keeping what it stored before.
@@ -126,11 +113,14 @@ class Validator {
             case kJitterMode:
                 return jitterMode(v);
             case kOc48Rate:
-                return maskIndex(v, 1, 5, &Parameters::jitterOc48Rate, &MaskPoint::oc48Hz);
+                return maskIndex(v, 1, kOc48PointMax, &Parameters::jitterOc48Rate,
+                                 &MaskPoint::oc48Hz);
             case kOc192Rate:
-                return maskIndex(v, 2, 4, &Parameters::jitterOc192Rate, &MaskPoint::oc192Hz);
+                return maskIndex(v, 2, kOcPointMax, &Parameters::jitterOc192Rate,
+                                 &MaskPoint::oc192Hz);
             case kOc768Rate:
-                return maskIndex(v, 3, 4, &Parameters::jitterOc768Rate, &MaskPoint::oc768Hz);
+                return maskIndex(v, 3, kOcPointMax, &Parameters::jitterOc768Rate,
+                                 &MaskPoint::oc768Hz);
             case kJitterRate:
                 if (!periodic() || userMode()) {
                     return 0;
