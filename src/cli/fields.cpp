@@ -278,11 +278,7 @@ std::optional<std::string> applySetting(Records& r, std::string_view assignment)
 }
 
 void bindBasebandOption(Records& r) {
-    common::AppRecords* app = &r.app;
-    r.engine.setBasebandOptionSource([app] {
-        const host::Value& c = app->configuration;
-        return c.hasField("BBGtype") ? c.field("BBGtype").toText() : std::string();
-    });
+    common::bindBasebandOption(r.engine, r.app);
 }
 
 }  // namespace cli

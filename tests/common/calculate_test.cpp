@@ -62,6 +62,20 @@ TEST(Calculate, FillsTheWaveformMarkersScalingAndSampleRate) {
     EXPECT_EQ(loop.seconds, loop.length / loop.sampleRate);
 }
 
+// The application's engine and its exported functions follow the option of
+// the application's configuration record.
+TEST(AppRecords, TheApplicationsEngineReadsTheApplicationsBasebandOption) {
+    host::Value& configuration = appRecords().configuration;
+    for (auto [option, longest] : {std::pair{"602", 64e6}, {"002", 32e6}, {"001", 8e6}}) {
+        configuration.setField("BBGtype", host::Value::text(option));
+        EXPECT_EQ(engine::ReadBBGOptionParameter(), option);
+        ASSERT_EQ(engine::SetAutoSigGenSetupEnable(0.0), 0);
+        EXPECT_EQ(engine::SetWaveformSize(1e9), 0);
+        EXPECT_EQ(engine::GetWaveformSize(), longest) << option;
+    }
+    engine::CheckJitterParameters(0.0, 0.0);  // the defaults again
+}
+
 TEST(LoopSummary, MasksUseTheirRateAndNoPeriodicJitterMeansNoCycles) {
     engine::JitterEngine engine;
     ASSERT_EQ(engine.SetJitterMode(2.0), 0);  // OC-192, point 1: 2 kHz
