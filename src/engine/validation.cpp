@@ -255,7 +255,13 @@ class Validator {
     }
 
     // Lowers the user rate to what the sample rate supports at the deviation.
+    // A custom file played automatically takes its sample rate from the rate
+    // (one sample per value): there the rate stays and the sample-rate step
+    // limits the deviation instead.
     void limitUserRate() {
+        if (customFile() && automatic()) {
+            return;
+        }
         const double rate = CheckRate(p_.jitterCustomPkPk, p_.jitterCustomRate, p_.sampleRate);
         if (rate < p_.jitterCustomRate) {
             p_.jitterCustomRate = std::round(rate);
@@ -386,6 +392,9 @@ class Validator {
                 const double size = p_.jitterCustomFileSize;
                 requireFileFits(size);
                 v = std::fmax(v, size);
+                // Whole periods, never below the shortest waveform (as the
+                // sample-rate step has it): 1100 samples of a 900-value file
+                // make 1800, not 900.
                 double length =
                     v < kLenMin ? std::ceil(kLenMin / size) * size : std::round(v / size) * size;
                 if (length < kLenMin) {
@@ -412,19 +421,21 @@ class Validator {
         return sampleRateStep();
     }
 
-    // Sample rate and length of the automatic custom-file configuration: the
-    // file repeats at the user rate where the sample rate allows it.
+    // Sample rate and length of the automatic custom-file configuration: one
+    // sample per value, so the file repeats at the user rate unless that needs
+    // more than the highest sample rate. Slow patterns get sample rates below
+    // the lowest one set by hand (the generator's ARB clock goes down to 1 Hz).
     void customFileAutomatic() {
         const double size = p_.jitterCustomFileSize;
         requireFileFits(size);
-        p_.sampleRate = clamp(size * p_.jitterCustomRate, fileRateLow(size), fileRateHigh(size));
+        p_.sampleRate = std::fmin(kClkMax, size * p_.jitterCustomRate);
         p_.jitterCustomRate = p_.sampleRate / size;
         double length = size >= kLenMin ? size : std::ceil(kLenMin / size) * size;
         length = std::ceil(kWsMin / length) * length;
         p_.ProjectedLength = customLength(length, size);
     }
 
-    // Sample rates at which a file of size values repeats at 1 Hz .. 40 MHz.
+    // Sample rates set by hand at which a file of size values repeats at 1 Hz .. 40 MHz.
     static double fileRateLow(double size) { return std::fmax(kClkMin, size * kRateMin); }
     static double fileRateHigh(double size) { return std::fmin(kClkMax, size * kRateMax); }
 

@@ -291,7 +291,11 @@ std::string brokenRules(const JitterEngine& e) {
     rule(p.jitterRandomPkPk >= 0.000001 && p.jitterRandomPkPk <= 160, "jitterRandomPkPk");
     rule(isIntegerIn(p.jitterRandomSeed, 0, 2147483648.0), "jitterRandomSeed");
     rule(isIntegerIn(p.autoSigGenConfig, 0, 1), "autoSigGenConfig");
-    rule(p.sampleRate >= 1e5 && p.sampleRate <= 1e8, "sampleRate");
+    // Only a custom file played automatically goes below 100 kHz: one sample
+    // per value at the user rate.
+    const bool fileAutomatic = p.jitterPeriodicEnable == 1 && p.jitterMode == 4 &&
+                               p.jitterType == 1 && p.autoSigGenConfig == 1;
+    rule(p.sampleRate >= (fileAutomatic ? 1 : 1e5) && p.sampleRate <= 1e8, "sampleRate");
     rule(isIntegerIn(p.ProjectedLength, 1000, wsMax) && std::fmod(p.ProjectedLength, 2) == 0,
          "ProjectedLength");
     rule(p.expRate >= 0.00001 && p.expRate <= 1000, "expRate");

@@ -418,23 +418,45 @@ TEST_F(CustomFileSteps, ManualLengthIsBoundedAndWhole) {
     expectWholeFilePeriods();
 }
 
-TEST_F(CustomFileSteps, SampleRateKeepsTheFileRateWithin1HzAnd40MHz) {
+// Automatic set-up plays one sample per value, so the user's rate is kept
+// (down to a 1 Hz sample rate) unless it needs more than 100 MHz.
+TEST_F(CustomFileSteps, AutomaticSampleRateIsOneSamplePerValueAtTheUserRate) {
+    const struct {
+        double size, rate;
+        double sampleRate, keptRate, length;
+    } cases[] = {
+        {1000, 10, 1e4, 10, 10'000},    // 10 Hz stays 10 Hz at 10 kHz
+        {900, 10, 9000, 10, 10'800},    // 900 -> 1800 -> six loops of it
+        {5001, 3, 15'003, 3, 10'002},   // two periods, even
+        {1, 1, 1, 1, 10'000},           // the slowest: 1 Hz
+        {1000, 1e6, 1e8, 1e5, 10'000},  // more than 100 MHz: the rate comes down
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(e.SetCustomJitterType(4.0), 0);
+        ASSERT_EQ(e.SetCustomJitterRate(c.rate), 0);
+        ASSERT_EQ(e.SetCustomJitterType(1.0), 0);
+        ASSERT_EQ(e.SetCustomFileSize(c.size), 0);
+        EXPECT_EQ(e.GetSampleRate(), c.sampleRate) << c.size << " " << c.rate;
+        EXPECT_EQ(e.GetCustomJitterRate(), c.keptRate) << c.size << " " << c.rate;
+        EXPECT_EQ(e.GetWaveformSize(), c.length) << c.size << " " << c.rate;
+        expectWholeFilePeriods();
+    }
+    // A new deviation keeps the rate (the sample rate follows it).
+    ASSERT_EQ(e.SetCustomFileSize(1000.0), 0);
+    ASSERT_EQ(e.SetCustomJitterRate(10.0), 0);
+    EXPECT_EQ(e.SetCustomJitterPkPk(0.5, 1.0), 0);
+    EXPECT_EQ(e.GetCustomJitterRate(), 10);
+    EXPECT_EQ(e.GetSampleRate(), 1e4);
+    EXPECT_EQ(e.parameters().jitterCustomPkPk, 0.5);
+}
+
+TEST_F(CustomFileSteps, ManualSampleRateKeepsTheFileRateWithin1HzAnd40MHz) {
     // The custom-file construction left the rate at 100 kHz (1e8 / 1000).
     ASSERT_EQ(e.SetCustomFileName(dir.values("one.txt", 1)), 0);
     EXPECT_EQ(e.GetSampleRate(), 1e5);
     manual();
     EXPECT_EQ(e.SetSampleRate(1e8), 0);
     EXPECT_EQ(e.GetSampleRate(), 4e7);
-    expectWholeFilePeriods();
-
-    // In automatic configuration the sample rate does not fall below 100 kHz.
-    ASSERT_EQ(e.SetAutoSigGenSetupEnable(1.0), 0);
-    ASSERT_EQ(e.SetCustomFileSize(1000.0), 0);
-    ASSERT_EQ(e.SetCustomJitterType(4.0), 0);
-    ASSERT_EQ(e.SetCustomJitterRate(1.0), 0);
-    ASSERT_EQ(e.SetCustomJitterType(1.0), 0);
-    EXPECT_EQ(e.GetSampleRate(), 1e5);
-    EXPECT_EQ(e.GetCustomJitterRate(), 100);
     expectWholeFilePeriods();
 
     // A long file needs at least one sample per value each second.
