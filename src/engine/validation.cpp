@@ -2,10 +2,7 @@
 // number, each guarded by the jitter configuration it belongs to, most of them
 // ending with the sample-rate step that re-couples rates, deviation, sample
 // rate and length.
-#include <sys/stat.h>
-
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <numbers>
 #include <optional>
@@ -48,22 +45,10 @@ double numberOf(const Arg& a) {
     return *d;
 }
 
-bool canOpenForReading(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        return false;
-    }
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    std::fclose(f);
-    return true;
-}
-
 class Validator {
   public:
-    Validator(Parameters& p, double wsMax) : p_(p), wsMax_(wsMax) {}
+    Validator(Parameters& p, double wsMax, std::string& fileMessage)
+        : p_(p), wsMax_(wsMax), fileMessage_(fileMessage) {}
 
     int check(const Arg& pNum, const Arg& v, const Arg& u) {
         const auto* n = std::get_if<double>(&pNum);
@@ -269,6 +254,7 @@ class Validator {
     }
 
     int customFileName(const Arg& v) {
+        fileMessage_.clear();
         if (!periodic() || !userMode() || !customFile()) {
             return 0;
         }
@@ -277,11 +263,14 @@ class Validator {
             p_.jitterCustomFileSize = kLenMin;
             return 0;
         }
-        const auto* name = std::get_if<std::string>(&v);
-        if (name == nullptr || !canOpenForReading(*name)) {
+        // The file is opened and read once; a name that is not text, a file
+        // that cannot be opened or is not a regular file stores nothing.
+        const TextFileData data = LoadTextFile(v);
+        fileMessage_ = data.fError;
+        if (!data.opened) {
             throw StepFailure{};
         }
-        const TextFileData data = LoadTextFile(*name);
+        const std::string* name = std::get_if<std::string>(&v);
         const double size = data.actualCount > 0 ? static_cast<double>(data.actualCount) : kLenMin;
         // A file longer than the longest waveform cannot loop: refused, nothing stored.
         requireFileFits(size);
@@ -494,12 +483,13 @@ class Validator {
 
     Parameters& p_;
     double wsMax_;
+    std::string& fileMessage_;
 };
 
 }  // namespace
 
 int JitterEngine::CheckJitterParameters(const Arg& pNum, const Arg& v, const Arg& u) {
-    return Validator(p_, maxWaveformSize()).check(pNum, v, u);
+    return Validator(p_, maxWaveformSize(), customFileMessage_).check(pNum, v, u);
 }
 
 double CheckRate(double uipkpk, double rate, double sr) {

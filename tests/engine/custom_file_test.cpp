@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,9 +94,17 @@ TEST_F(LoadTextFileTest, FailuresGiveAMessageAndNoData) {
     EXPECT_NE(r.fError.find("missing.txt"), std::string::npos) << r.fError;
     EXPECT_NE(r.fError.find("No such file or directory"), std::string::npos) << r.fError;
 
-    r = LoadTextFile(dir_.string());
-    EXPECT_EQ(r.actualCount, 0u);
-    EXPECT_NE(r.fError.find("Is a directory"), std::string::npos) << r.fError;
+    // Only regular files are read: a FIFO would block, /dev/zero never end.
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    for (const auto& [path, why] :
+         {std::pair{dir_.string(), "Is a directory"},
+          std::pair{(dir_ / "fifo").string(), "not a regular file (a FIFO)"},
+          std::pair{std::string("/dev/zero"), "not a regular file (a character device)"}}) {
+        r = LoadTextFile(path);
+        EXPECT_EQ(r.actualCount, 0u);
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.fError, "Cannot open '" + path + "': " + why);
+    }
 
     // Only separators: nothing read, nothing wrong.
     r = LoadTextFile(write(" ;\n,\t"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -337,11 +339,28 @@ TEST_F(CustomFileSteps, FileNameSetsSizeAndLength) {
 
 TEST_F(CustomFileSteps, UnreadableNamesChangeNothing) {
     const Parameters before = e.parameters();
-    for (const Arg& v : {Arg{(dir.path() / "missing.txt").string()}, Arg{dir.path().string()},
-                         Arg{3.0}, Arg{kNaN}}) {
-        EXPECT_EQ(e.SetCustomFileName(v), kCustomFileName);
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        Arg name;
+        const char* message;  // what the reader said
+    } cases[] = {
+        {(dir.path() / "missing.txt").string(), "No such file or directory"},
+        {dir.path().string(), "Is a directory"},
+        {fifo, "not a regular file (a FIFO)"},
+        {std::string("/dev/zero"), "not a regular file (a character device)"},
+        {3.0, "Invalid filename specified for custom data"},
+        {kNaN, "Invalid filename specified for custom data"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(e.SetCustomFileName(c.name), kCustomFileName) << c.message;
         EXPECT_EQ(e.parameters(), before);
+        EXPECT_NE(e.customFileMessage().find(c.message), std::string::npos)
+            << e.customFileMessage();
     }
+    const auto good = dir.values("good.txt", 10);
+    EXPECT_EQ(e.SetCustomFileName(good), 0);
+    EXPECT_EQ(e.customFileMessage(), "");
 }
 
 TEST_F(CustomFileSteps, ReaderErrorsAreReportedAfterStoring) {
@@ -349,6 +368,7 @@ TEST_F(CustomFileSteps, ReaderErrorsAreReportedAfterStoring) {
     EXPECT_EQ(e.SetCustomFileName(bad), kCustomFileName);
     EXPECT_EQ(e.GetCustomFileName(), bad);
     EXPECT_EQ(e.GetCustomFileSize(), 3);
+    EXPECT_EQ(e.customFileMessage(), "File contains non numeric data");
     expectWholeFilePeriods();
 
     const auto empty = dir.write("empty.txt", "");
