@@ -9,6 +9,7 @@ import json
 import os
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -257,6 +258,21 @@ class Calc(unittest.TestCase):
             self.assertEqual(r.returncode, 1)
             self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
             self.assertIn("cannot export mat to ", r.stderr)
+
+    def test_special_files_are_neither_replaced_nor_read(self):
+        with tempfile.TemporaryDirectory() as d:
+            nodes = {os.path.join(d, "fifo"): "a FIFO"}
+            os.mkfifo(os.path.join(d, "fifo"))
+            if os.geteuid() == 0:  # a device of our own with the numbers of /dev/full
+                os.mknod(os.path.join(d, "full"), 0o600 | stat.S_IFCHR, os.makedev(1, 7))
+                nodes[os.path.join(d, "full")] = "a character device"
+            for path, kind in nodes.items():
+                mode = os.stat(path).st_mode
+                for args in (["--export", "mat:" + path], ["--no-calc", "--params", path]):
+                    r = run("calc", *args, timeout=30)
+                    self.assertEqual(r.returncode, 1, (args, r.stderr))
+                    self.assertIn("'%s': not a regular file (%s)" % (path, kind), r.stderr)
+                    self.assertEqual(os.stat(path).st_mode, mode)
 
     def test_rates_and_the_simulator_help(self):
         r = run("rates")
