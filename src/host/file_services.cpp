@@ -167,25 +167,6 @@ void AtomicFile::commit() {
     syncDirectory(target_.parent_path());
 }
 
-TempFile::TempFile(std::string_view prefix, std::string_view suffix) {
-    std::error_code ec;
-    fs::path dir = fs::temp_directory_path(ec);
-    if (ec) {
-        dir = "/tmp";
-    }
-    std::string name = (dir / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
-    const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) {
-        fail("Cannot create a temporary file in", dir, errno);
-    }
-    ::close(fd);
-    path_ = name;
-}
-
-TempFile::~TempFile() {
-    ::unlink(path_.c_str());
-}
-
 ReadableFile::ReadableFile(const fs::path& path) : path_(path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -56,21 +56,6 @@ class AtomicFile {
     bool committed_ = false;
 };
 
-// A uniquely named empty file in the system's temporary folder, deleted with
-// the object.
-class TempFile {
-  public:
-    TempFile(std::string_view prefix, std::string_view suffix);
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 // A regular file opened once for reading. Anything else is refused before it
 // is opened (opening a FIFO blocks until a writer comes, a device may act on
 // being opened): "Cannot open '<path>': " and the system's text, or "not a

@@ -70,20 +70,6 @@ TEST(AtomicFile, FailsWithTheFolderInTheMessage) {
     }
 }
 
-TEST(TempFile, IsUniqueAndGoesAway) {
-    fs::path first;
-    {
-        TempFile a("qkwlem2nd-", ".mat");
-        TempFile b("qkwlem2nd-", ".mat");
-        first = a.path();
-        EXPECT_NE(a.path(), b.path());
-        EXPECT_EQ(a.path().extension(), ".mat");
-        EXPECT_EQ(a.path().parent_path(), fs::temp_directory_path());
-        EXPECT_TRUE(fs::exists(a.path()));
-    }
-    EXPECT_FALSE(fs::exists(first));
-}
-
 // Special files under the target name are refused and stay what they were;
 // the same names are refused for reading (opening a FIFO would block).
 TEST(FileServices, SpecialFilesAreNeitherReplacedNorRead) {

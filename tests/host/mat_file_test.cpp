@@ -179,6 +179,29 @@ TEST(MatFile, ReadingReportsTheFileAndTheReason) {
     EXPECT_THROW(readMatFile(dir.file("text.mat")), MatFileError);
 }
 
+// A selective read takes the named variables in file order, and refuses a
+// named one larger than it was told to read.
+TEST(MatFile, SelectiveReadsTakeOnlyTheNamedVariablesUpToASize) {
+    TempDir dir;
+    Value vars = Value::structure();
+    vars.setField("a", Value::row({1, 2, 3}));
+    vars.setField("big", Value::row(std::vector<double>(1000, 3.0)));
+    vars.setField("c", Value::text("text"));
+    const std::string file = dir.file("v.mat");
+    writeMatFile(file, vars);
+    const Value some = readMatVariables(file, {"c", "a", "missing"}, 4096);
+    EXPECT_EQ(some.fieldNames(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(some.field("c").toText(), "text");
+    try {
+        readMatVariables(file, {"big"}, 4096);
+        FAIL();
+    } catch (const MatFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + file +
+                                             "' cannot be read: variable 'big' holds more than "
+                                             "4096 bytes, more than is read for it");
+    }
+}
+
 TEST(MatFile, ATruncatedFileIsAnErrorNotAShortValue) {
     TempDir dir;
     Value vars = Value::structure();
