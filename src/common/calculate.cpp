@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "engine/synthesis.h"
 
@@ -16,6 +18,20 @@ void store(engine::JitterWaveform&& w, double sampleRate, AppRecords& records) {
     records.SigGenSettings.SamplingRate = sampleRate;
     records.markers = makeMarkers(w.x.size());
     records.waveform = std::move(w.x);
+}
+
+// The validator keeps every length within the baseband option, but a record
+// loaded from a file is taken as stored: one longer than the option holds is
+// refused here rather than calculated for an instrument that cannot take it.
+void requireLengthFits(const engine::JitterEngine& engine) {
+    const double length = engine.GetWaveformSize();
+    const double longest = engine.maxWaveformSize();
+    if (!(length <= longest)) {
+        throw std::runtime_error(
+            "The waveform of the settings (" + std::to_string(std::llround(length)) +
+            " samples) is longer than baseband option " + engine.ReadBBGOptionParameter() +
+            " holds (" + std::to_string(std::llround(longest)) + " samples)");
+    }
 }
 
 }  // namespace
@@ -34,6 +50,7 @@ host::Value makeMarkers(std::size_t n) {
 }
 
 std::string Calculate(engine::JitterEngine& engine, AppRecords& records) {
+    requireLengthFits(engine);
     engine::JitterWaveform w = engine::CreateJitterWaveform(engine);
     std::string message = std::move(w.jErr);
     store(std::move(w), engine.GetSampleRate(), records);
@@ -41,6 +58,7 @@ std::string Calculate(engine::JitterEngine& engine, AppRecords& records) {
 }
 
 std::string Calculate() {
+    requireLengthFits(engine::jitterEngine());
     engine::JitterWaveform w = engine::CreateJitterWaveform();
     std::string message = std::move(w.jErr);
     store(std::move(w), engine::GetSampleRate(), appRecords());

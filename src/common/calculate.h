@@ -21,7 +21,9 @@ host::Value makeMarkers(std::size_t n);
 // records.waveform, its ARB scaling into SigGenSettings.Scaling, the record's
 // sample rate into SigGenSettings.SamplingRate, and records.markers. Returns
 // the custom-file reader's message (empty when none), which the window
-// discards and the command line reports.
+// discards and the command line reports. A record whose length is beyond what
+// the engine's baseband option holds (a loaded file) is refused with
+// std::runtime_error, nothing changed.
 std::string Calculate(engine::JitterEngine& engine, AppRecords& records);
 // The same on the application-wide engine and records.
 std::string Calculate();
