@@ -213,6 +213,9 @@ bool LanIO::read(std::string& reply, int bufferSize) {
         return false;
     }
     const auto limit = static_cast<std::size_t>(bufferSize - 1);
+    if (limit == 0) {
+        return true;  // a read of no characters
+    }
     std::size_t searched = 0;
     for (;;) {
         const std::size_t end = pending_.find('\n', searched);
@@ -221,16 +224,46 @@ bool LanIO::read(std::string& reply, int bufferSize) {
             pending_.erase(0, end + 1);
             return true;
         }
-        if (pending_.size() >= limit) {
-            reply = pending_.substr(0, limit);
-            pending_.erase(0, limit);
-            return true;
+        if (end != std::string::npos || pending_.size() > limit) {
+            return dropLongReply(limit);
         }
         searched = pending_.size();
         if (!receiveMore()) {
             return false;
         }
     }
+}
+
+bool LanIO::dropLongReply(std::size_t limit) {
+    std::size_t length = 0;
+    for (;;) {
+        const std::size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            length += end;
+            pending_.erase(0, end + 1);
+            break;
+        }
+        length += pending_.size();
+        pending_.clear();
+        if (length > kLongestDroppedReply) {
+            // No line end in sight: what follows cannot be told from the
+            // next reply, so the connection goes.
+            close();
+            record("LAN read from " + peer() + ": a reply of more than " +
+                   std::to_string(kLongestDroppedReply) +
+                   " bytes without a line end; the connection was closed");
+            return false;
+        }
+        if (!receiveMore()) {
+            IOManager::instance().appendMessage(" (while dropping a reply longer than " +
+                                                std::to_string(limit) + " bytes)");
+            return false;
+        }
+    }
+    record("LAN read from " + peer() + ": the reply of " + std::to_string(length) +
+           " bytes is longer than the " + std::to_string(limit) +
+           " bytes the read takes; it was read to its end and dropped");
+    return false;
 }
 
 bool LanIO::readBinary(void* buffer, std::size_t size, std::size_t& count) {

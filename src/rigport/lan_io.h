@@ -14,6 +14,10 @@
 
 namespace rigport {
 
+// The longest reply read on to its line feed and dropped after a read that
+// could not take it whole.
+inline constexpr std::size_t kLongestDroppedReply = 64u << 20;
+
 class LanIO : public HardwareIO {
   public:
     LanIO(std::string key, std::string address, int port);
@@ -24,8 +28,10 @@ class LanIO : public HardwareIO {
     // Sends every byte.
     bool write(const std::string& text) override;
     bool writeBinary(const void* data, std::size_t length) override;
-    // Reads up to the line feed that ends the reply (dropped from the reply),
-    // or up to bufferSize - 1 characters; what follows stays for the next read.
+    // Reads up to the line feed that ends the reply (dropped from the reply);
+    // what follows stays for the next read. A reply longer than bufferSize - 1
+    // characters fails: it is read to its line feed and dropped, so that the
+    // next read sees the next reply.
     bool read(std::string& reply, int bufferSize) override;
     // Reads exactly `size` bytes; on a time-out or a lost connection, count
     // tells how many arrived.
@@ -43,6 +49,10 @@ class LanIO : public HardwareIO {
     Wait waitFor(short events);
     // Appends what the socket has to pending_, waiting up to the time-out.
     bool receiveMore();
+    // Fails the read of a reply longer than `limit`, dropping it up to its
+    // line feed; without one within kLongestDroppedReply bytes the connection
+    // is closed.
+    bool dropLongReply(std::size_t limit);
     bool sendAll(const void* data, std::size_t length);
     bool lost(const std::string& what);
     std::string peer() const;

@@ -41,6 +41,7 @@ struct Session {
     std::string in;              // read buffer
     bool inEnded = false;        // a VXI-11 message ends at the tail of `in`
     bool inEndedByTerm = false;  // ... by the termination character
+    bool textCut = false;        // a text read stopped at its count inside a message
 };
 
 struct Backend {
@@ -237,10 +238,12 @@ ViStatus readInto(Session& s, char* to, std::size_t count, bool text, std::size_
         if (endAt != std::string::npos && endAt <= count) {
             take(endAt);
             s.inEnded = false;
+            s.textCut = false;
             return byTerm ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS;
         }
         if (s.in.size() >= count) {
             take(count);
+            s.textCut = text;
             return VI_SUCCESS_MAX_CNT;
         }
         const ViStatus status = fetch(s, count - s.in.size(), deadline);
@@ -254,18 +257,39 @@ ViStatus readInto(Session& s, char* to, std::size_t count, bool text, std::size_
     }
 }
 
+// The longest rest of a cut text message that a flush reads and drops.
+constexpr std::size_t kLongestDroppedText = 64u << 20;
+
 void discardInput(Session& s) {
+    const Deadline deadline(s.timeoutMs);
     if (s.kind == Session::Kind::Serial) {
+        // The rest of a line that a text read cut is read up to its
+        // termination character, however slowly it arrives.
+        std::size_t dropped = 0;
+        while (s.textCut && dropped <= kLongestDroppedText) {
+            const std::size_t at = s.in.find(static_cast<char>(s.termChar));
+            if (at != std::string::npos) {
+                break;
+            }
+            dropped += s.in.size();
+            s.in.clear();
+            if (fetch(s, 65536, deadline) != VI_SUCCESS) {
+                break;
+            }
+        }
         s.serial->discardInput();
-    } else if (!s.in.empty() && !s.inEnded) {
+    } else if ((s.textCut || !s.in.empty()) && !s.inEnded) {
         // The rest of a message already begun is read and dropped.
-        const Deadline deadline(s.timeoutMs);
-        while (!s.inEnded && fetch(s, 65536, deadline) == VI_SUCCESS) {
+        std::size_t dropped = 0;
+        while (!s.inEnded && dropped <= kLongestDroppedText &&
+               fetch(s, 65536, deadline) == VI_SUCCESS) {
+            dropped += s.in.size();
             s.in.clear();
         }
     }
     s.in.clear();
     s.inEnded = false;
+    s.textCut = false;
 }
 
 // --- opening resources ------------------------------------------------------

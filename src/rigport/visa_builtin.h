@@ -18,7 +18,10 @@
 // viBufWrite fills the write buffer, viFlush(VI_WRITE_BUF) sends it (with
 // END when VI_ATTR_SEND_END_EN is set), a line feed in a viPrintf format
 // sends the buffer with END; viScanf and viBufRead read through the read
-// buffer. Time-outs come from VI_ATTR_TMO_VALUE (2000 ms to start with).
+// buffer, and viFlush(VI_READ_BUF) drops what is left of a message, reading
+// the rest of one that a formatted read cut at its count from the device (to
+// END, or on a serial port to the termination character). Time-outs come
+// from VI_ATTR_TMO_VALUE (2000 ms to start with).
 #pragma once
 
 #include "rigport/visa_types.h"

@@ -255,6 +255,19 @@ bool VISAImpl::read(std::string& reply, int bufferSize) {
         return check(status);
     }
     reply.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    if (bufferSize > 1 && reply.size() == static_cast<std::size_t>(bufferSize - 1) &&
+        reply.back() != '\n') {
+        // The read stopped at its count inside the reply: the rest is read to
+        // the end of the message and dropped, so that the next read sees the
+        // next reply.
+        f->viFlush(session_, VI_READ_BUF);
+        reply.clear();
+        IOManager::instance().setMessage("The reply is longer than the " +
+                                         std::to_string(bufferSize - 1) +
+                                         " characters the read takes; it was read to its end "
+                                         "and dropped");
+        return false;
+    }
     if (!reply.empty() && reply.back() == '\n') {
         reply.pop_back();
     }

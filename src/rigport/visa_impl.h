@@ -39,7 +39,9 @@ class VISAImpl {
     // Formatted write of the text as it is.
     bool write(const std::string& text);
     // Formatted read of one message of at most bufferSize - 1 characters,
-    // without one trailing line feed.
+    // without one trailing line feed. A message that fills the buffer without
+    // its line feed is taken for a longer one: it is read to its end and
+    // dropped (VI_READ_BUF flush), and the read fails.
     bool read(std::string& reply, int bufferSize);
     // Buffered write in chunks of `chunk` bytes, each flushed, END sent with
     // none of them; a negative chunk writes the whole buffer in one piece.

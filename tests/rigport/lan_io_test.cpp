@@ -197,6 +197,44 @@ TEST_F(LanTransport, BinaryReadReportsWhatArrived) {
         << message();
 }
 
+TEST_F(LanTransport, RepliesLongerThanTheReadFailAndAreDroppedToTheirLineFeed) {
+    // Each reply is followed by a short one, which the next read must see.
+    const struct {
+        std::size_t length;
+        int bufferSize;
+        bool fits;
+    } cases[] = {
+        {10, 11, true}, {11, 11, false}, {12, 11, false}, {1 << 20, 65535, false}, {0, 11, true}};
+    std::string script;
+    for (const auto& c : cases) {
+        script += std::string(c.length, 'x') + "\nnext\n";
+    }
+    std::atomic<bool> done{false};
+    Peer peer([&](int fd) {
+        sendText(fd, script);
+        while (!done) {
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    LanIO lan("k", "127.0.0.1", peer.port());
+    ASSERT_TRUE(lan.open());
+    for (const auto& c : cases) {
+        std::string reply;
+        EXPECT_EQ(lan.read(reply, c.bufferSize), c.fits) << c.length;
+        EXPECT_EQ(reply, c.fits ? std::string(c.length, 'x') : "") << c.length;
+        if (!c.fits) {
+            EXPECT_EQ(message(), "LAN read from 127.0.0.1 port " + std::to_string(peer.port()) +
+                                     ": the reply of " + std::to_string(c.length) +
+                                     " bytes is longer than the " +
+                                     std::to_string(c.bufferSize - 1) +
+                                     " bytes the read takes; it was read to its end and dropped");
+        }
+        ASSERT_TRUE(lan.read(reply, c.bufferSize)) << c.length << ": " << message();
+        EXPECT_EQ(reply, "next") << c.length;
+    }
+    done = true;
+}
+
 TEST_F(LanTransport, LargeBlocksGoOutWhole) {
     std::string block(6 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) {

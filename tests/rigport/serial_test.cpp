@@ -213,9 +213,13 @@ TEST_F(SerialTransport, QueriesBlocksAndTimeOutsThroughTheBuiltInBackend) {
     std::string reply;
     ASSERT_TRUE(port->query(reply, "*IDN?", 65535)) << IOManager::instance().message();
     EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
-    // A short buffer takes what fits; the next query starts clean.
-    ASSERT_TRUE(port->query(reply, "*IDN?", 5));
-    EXPECT_EQ(reply, "ACME");
+    // A reply longer than the buffer fails and is read to its line end, so
+    // the next query gets its own reply.
+    EXPECT_FALSE(port->query(reply, "*IDN?", 5));
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(IOManager::instance().message(),
+              "The reply is longer than the 4 characters the read takes; it was read to its end "
+              "and dropped");
     ASSERT_TRUE(port->query(reply, "*IDN?", 65535));
     EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
 

@@ -341,6 +341,23 @@ TEST_F(VisaTransports, TimeoutsReadsAndWrites) {
     EXPECT_FALSE(gpib.read(reply, 0));
     EXPECT_TRUE(rec.calls.empty());
 
+    // A reply that fills the buffer without its line feed is longer than the
+    // read: the rest of the message is flushed away and the read fails.
+    rec.reply = "ABCDEFGH\n";
+    ASSERT_TRUE(gpib.read(reply, 10));
+    EXPECT_EQ(reply, "ABCDEFGH");
+    rec.reply = "ABCDEFGHIJ\n";
+    rec.calls.clear();
+    EXPECT_FALSE(gpib.read(reply, 10));
+    EXPECT_EQ(reply, "");
+    ASSERT_EQ(rec.calls.size(), 2u);
+    EXPECT_EQ(rec.calls[1].name, "viFlush");
+    EXPECT_EQ(rec.calls[1].a, VI_READ_BUF);
+    EXPECT_EQ(IOManager::instance().message(),
+              "The reply is longer than the 9 characters the read takes; it was read to its end "
+              "and dropped");
+    rec.reply = "1\n";
+
     // Text without a line feed goes out with a plain "%s"; a percent sign in
     // the text is never read as a format.
     ASSERT_TRUE(gpib.write("DISP:TEXT '100%d'"));

@@ -366,6 +366,24 @@ TEST_F(Vxi11Server, VisaTcpipThroughTheBuiltInBackend) {
         ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
         EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
 
+        // A reply longer than the read fails and the rest of it is read and
+        // dropped, also when the device hands it over in pieces that end
+        // exactly at the read's count.
+        {
+            std::lock_guard guard(state_.lock);
+            state_.readPiece = 4;
+        }
+        EXPECT_FALSE(tcpip.query(reply, "*IDN?", 5));
+        EXPECT_EQ(IOManager::instance().message(),
+                  "The reply is longer than the 4 characters the read takes; it was read to its "
+                  "end and dropped");
+        ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+        EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
+        {
+            std::lock_guard guard(state_.lock);
+            state_.readPiece = 0;
+        }
+
         // A block goes out in VISA chunks of 1024, each cut to the device's
         // 1000 bytes, with END only on the line feed after the block.
         state_.writes.clear();
