@@ -642,7 +642,21 @@ bool Nightjar::saveHeader(const std::string& name, bool sequence) {
 
 bool SG_General::download(std::span<const double>, std::span<const double>, const MarkerMatrix&,
                           const std::string&) {
-    record(kUnsupportedModelText);
+    if (identity_.empty()) {
+        record(kUnsupportedModelText);
+        return false;
+    }
+    // The reply as printable text, shortened: it may be anything.
+    constexpr std::size_t kShown = 120;
+    std::string shown;
+    for (const char c : identity_.substr(0, kShown)) {
+        shown += std::isprint(static_cast<unsigned char>(c)) != 0 ? c : '?';
+    }
+    if (identity_.size() > kShown) {
+        shown += "...";
+    }
+    record(std::string(kUnsupportedModelText) + " The instrument answered *IDN? with \"" + shown +
+           "\".");
     return false;
 }
 
@@ -674,7 +688,7 @@ std::unique_ptr<SignalGenerator> createSignalGenerator(HardwareIO& transport) {
     if (last == 'C' || last == 'D') {
         return std::make_unique<Nightjar>(transport);
     }
-    return std::make_unique<SG_General>(transport);
+    return std::make_unique<SG_General>(transport, identity);
 }
 
 }  // namespace rigport

@@ -134,9 +134,15 @@ class Nightjar : public SignalGenerator {
 
 class SG_General : public SignalGenerator {
   public:
-    using SignalGenerator::SignalGenerator;
+    // `identity`: the "*IDN?" reply that chose this class, quoted in the
+    // refusal so that the user sees which model was not recognised.
+    explicit SG_General(HardwareIO& transport, std::string identity = {})
+        : SignalGenerator(transport), identity_(std::move(identity)) {}
     bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
                   const std::string& name) override;
+
+  private:
+    std::string identity_;
 };
 
 // The model field of an "*IDN?" reply: from two characters after the first
@@ -152,6 +158,7 @@ inline constexpr const char* kOddSamplesText = "Number of IQ samples are not in 
 inline constexpr const char* kTooFewSamplesText = "Number of IQ samples are less than 16.";
 inline constexpr const char* kMarkerLengthText = "Marker should have the same length as IQ data.";
 inline constexpr const char* kNoMemoryText = "Not enough memory in the instrument.";
+// Followed by the "*IDN?" reply when there is one.
 inline constexpr const char* kUnsupportedModelText =
     "Download function is not supported for this instrment model.";
 inline constexpr const char* kInvalidBlockText = "Invalid query result when querying binary file";

@@ -369,7 +369,9 @@ TEST_F(RigportEntry, DownloadFailuresDropTheConnectionOnlyOnceAGeneratorExists) 
     // A model of no known class.
     io->replies["*IDN?"] = "Other, SMB100A, 1, 2";
     out = call(2, {code(4), record, w, m, Value::text("norm"), Value::scalar(1), Value::text("w")});
-    EXPECT_EQ(responseOf(out), "Download function is not supported for this instrment model.");
+    EXPECT_EQ(responseOf(out),
+              "Download function is not supported for this instrment model. The instrument "
+              "answered *IDN? with \"Other, SMB100A, 1, 2\".");
     EXPECT_TRUE(destroyed);
     // A Heron without room.
     install(kHeronIdentity).replies[":mmem:cat? \"ARBI:\""] = "0,31,\"\"";
