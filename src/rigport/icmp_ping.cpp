@@ -109,7 +109,7 @@ bool awaitReply(int fd, bool raw, std::uint16_t id, std::uint16_t sequence, in_a
 
 }  // namespace
 
-int icmpPing(const std::string& address) {
+int icmpPing(const std::string& address, int timeoutMs, int tries) {
     bool raw = false;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
@@ -131,9 +131,9 @@ int icmpPing(const std::string& address) {
     to.sin_family = AF_INET;
     to.sin_addr = target;
     const auto id = static_cast<std::uint16_t>(getpid() & 0xFFFF);
-    for (int attempt = 1; attempt <= kPingTries; ++attempt) {
+    for (int attempt = 1; attempt <= tries; ++attempt) {
         const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPingTimeoutMs);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         icmphdr request{};
         request.type = ICMP_ECHO;
         request.un.echo.id = htons(id);

@@ -5,15 +5,16 @@
 
 namespace rigport {
 
-// Sends up to three ICMP echo requests (no payload, TTL 255), waiting 4000 ms
-// for each reply. Returns 0 when one is answered, 1 when this process can
-// open no ICMP socket (neither an unprivileged datagram socket nor a raw
-// one), and -1 after recording "<address> not found" or "Instrument <address>
-// has no response" in the IOManager.
-int icmpPing(const std::string& address);
-
 // The wait for each reply, in ms, and the number of tries.
 inline constexpr int kPingTimeoutMs = 4000;
 inline constexpr int kPingTries = 3;
+
+// Sends up to `tries` ICMP echo requests (no payload, TTL 255), waiting
+// timeoutMs for each reply: a silent host fails after tries x timeoutMs
+// (12 s). Returns 0 when one is answered, 1 when this process can open no
+// ICMP socket (neither an unprivileged datagram socket nor a raw one), and -1
+// after recording "<address> not found" or "Instrument <address> has no
+// response" in the IOManager.
+int icmpPing(const std::string& address, int timeoutMs = kPingTimeoutMs, int tries = kPingTries);
 
 }  // namespace rigport

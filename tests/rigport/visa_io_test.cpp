@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/value.h"
+#include "rigport/icmp_ping.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/visa_impl.h"
@@ -564,6 +565,23 @@ TEST_F(VisaLoading, BuiltInBackendRefusesGpibAndNamesTheLibraries) {
     EXPECT_FALSE(socket.open("TCPIP0::127.0.0.1::5025::SOCKET"));
     EXPECT_NE(IOManager::instance().message().find("TCPIP INSTR resources only"), std::string::npos)
         << IOManager::instance().message();
+}
+
+TEST(IcmpPing, SilentHostFailsAfterItsTriesWithTheMessage) {
+    IOManager::clearAll();
+    // A private address that nothing should answer; two tries of 50 ms
+    // stand in for the three of 4000 ms of an open.
+    const int result = icmpPing("10.255.255.1", 50, 2);
+    if (result == 1) {
+        GTEST_SKIP() << "this process can open no ICMP socket";
+    }
+    if (result == 0) {
+        GTEST_SKIP() << "something on this network answers for 10.255.255.1";
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(IOManager::instance().message(), "Instrument 10.255.255.1 has no response");
+    EXPECT_EQ(icmpPing("no-such-host.invalid", 50, 1), -1);
+    EXPECT_EQ(IOManager::instance().message(), "no-such-host.invalid not found");
 }
 
 }  // namespace
