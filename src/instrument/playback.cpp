@@ -98,9 +98,8 @@ std::string rs232Question(double minutes) {
     return text;
 }
 
-Result KestrelDownLoadWrapSecure(Value IQData, const Value& Marker, const std::string& Filename,
-                                 const Value& config, double num_wfm_segments,
-                                 host::UiService& ui) {
+std::optional<std::string> downloadQuestion(const Value& IQData, const Value& config,
+                                            double num_wfm_segments) {
     if (num_wfm_segments == 0) {
         num_wfm_segments = 1;
     }
@@ -108,11 +107,19 @@ Result KestrelDownLoadWrapSecure(Value IQData, const Value& Marker, const std::s
         const double minutes =
             rs232Minutes(lengthOf(IQData), serialBaudRate(config), num_wfm_segments);
         if (minutes > kRs232QuietMinutes) {
-            const std::string answer =
-                ui.question(rs232Question(minutes), kRs232Title, {"OK", "Cancel"}, "Cancel");
-            if (answer != "OK") {
-                return {-1, kDownloadCancelled};
-            }
+            return rs232Question(minutes);
+        }
+    }
+    return std::nullopt;
+}
+
+Result KestrelDownLoadWrapSecure(Value IQData, const Value& Marker, const std::string& Filename,
+                                 const Value& config, double num_wfm_segments,
+                                 host::UiService& ui) {
+    if (const auto question = downloadQuestion(IQData, config, num_wfm_segments)) {
+        const std::string answer = ui.question(*question, kRs232Title, {"OK", "Cancel"}, "Cancel");
+        if (answer != "OK") {
+            return {-1, kDownloadCancelled};
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include "common/app_records.h"
 #include "instrument/playback.h"
+#include "instrument/status.h"
 
 namespace instrument {
 namespace {
@@ -129,6 +130,27 @@ TEST(Rs232Estimate, BoundaryValuesAndTheOneDecimalShown) {
               "This download will take approximately 0.8 minutes. Do you want to continue?");
     EXPECT_EQ(rs232Question(12.04),
               "This download will take approximately 12.0 minutes. Do you want to continue?");
+}
+
+TEST(ErrorQueueEntries, OnlyCodeZeroEndsTheQueue) {
+    const struct {
+        const char* entry;
+        bool none;
+    } cases[] = {
+        {"0,\"No error\"", true},
+        {"+0,\"No error\"", true},
+        {" 0 , \"No error\"", true},
+        {"0", true},
+        {"-113,\"Undefined header\"", false},
+        {"-350,\"Queue overflow\"", false},
+        {"10,\"x\"", false},
+        {"garbage", false},
+        {"", false},
+        {"0x,\"\"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isNoErrorEntry(c.entry), c.none) << c.entry;
+    }
 }
 
 TEST(IqRow, OneComplexRowOfTheSamples) {

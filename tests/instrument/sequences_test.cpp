@@ -20,6 +20,7 @@
 #include "host/module_api.h"
 #include "host/scripted_ui.h"
 #include "instrument/playback.h"
+#include "instrument/status.h"
 #include "instrument/wrappers.h"
 #include "recording_peer.h"
 #include "sim_instrument.h"
@@ -250,6 +251,45 @@ TEST_F(Sequences, PlaybackSetsTheInstrumentUpAndStopSwitchesItOff) {
         EXPECT_FALSE(in.settings().arb.on);
         EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
     });
+}
+
+TEST_F(Sequences, ErrorQueueAndSwitchesAsTheInstrumentReportsThem) {
+    SimInstrument sim("C");
+    const Value config = sim.lanRecord();
+    ErrorQueue q = readErrorQueue(config);
+    EXPECT_TRUE(q.complete()) << q.problem;
+    EXPECT_TRUE(q.entries.empty());
+
+    // Commands the instrument refuses: every entry, oldest first.
+    ASSERT_TRUE(hwSend(config, ":BOGus").ok());
+    ASSERT_TRUE(hwSend(config, " :source:rad:arb:state on").ok());  // no waveform selected
+    q = readErrorQueue(config);
+    EXPECT_TRUE(q.complete()) << q.problem;
+    ASSERT_EQ(q.entries.size(), 2u) << ::testing::PrintToString(q.entries);
+    EXPECT_EQ(q.entries[0].rfind("-113,", 0), 0u) << q.entries[0];
+    EXPECT_EQ(q.entries[1].rfind("-221,", 0), 0u) << q.entries[1];
+    // More entries than the reads allowed: not read to its end.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(hwSend(config, ":BOGus").ok());
+    }
+    q = readErrorQueue(config, 2);
+    EXPECT_EQ(q.entries.size(), 2u);
+    EXPECT_NE(q.problem.find("within 2 reads of :SYSTem:ERRor?"), std::string::npos) << q.problem;
+
+    // The switches of the stop sequence, before and after it.
+    ASSERT_TRUE(hwSend(config, " :output:state on").ok());
+    std::vector<SwitchState> states = stopState(config);
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0].name, "RF output");
+    EXPECT_EQ(states[0].reply, "1");
+    EXPECT_FALSE(states[0].off);
+    EXPECT_EQ(states[1].name, "modulation");
+    EXPECT_EQ(states[2].name, "ARB");
+    EXPECT_TRUE(states[2].off);  // no waveform was ever played
+    ASSERT_TRUE(KestrelStop_c(config).ok());
+    for (const SwitchState& s : stopState(config)) {
+        EXPECT_TRUE(s.answered && s.off) << s.name << ": " << s.reply;
+    }
 }
 
 TEST_F(Sequences, EarlierGenerationPlaysItsIAndQFilesWithTheReconstructionFilter) {
