@@ -50,11 +50,15 @@ host::Value makeMarkers(std::size_t n) {
 }
 
 std::string Calculate(engine::JitterEngine& engine, AppRecords& records) {
+    return calculateWithNotes(engine, records).customFileMessage;
+}
+
+CalculationNotes calculateWithNotes(engine::JitterEngine& engine, AppRecords& records) {
     requireLengthFits(engine);
     engine::JitterWaveform w = engine::CreateJitterWaveform(engine);
-    std::string message = std::move(w.jErr);
+    CalculationNotes notes{std::move(w.jErr), w.customValues};
     store(std::move(w), engine.GetSampleRate(), records);
-    return message;
+    return notes;
 }
 
 std::string Calculate() {

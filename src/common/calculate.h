@@ -28,6 +28,14 @@ std::string Calculate(engine::JitterEngine& engine, AppRecords& records);
 // The same on the application-wide engine and records.
 std::string Calculate();
 
+// What a calculation tells beside the records it fills.
+struct CalculationNotes {
+    std::string customFileMessage;     // the custom-file reader's message, empty when none
+    std::size_t customFileValues = 0;  // values the custom file gave (0: none, or no file used)
+};
+// Calculate on the given engine and records, with the notes.
+CalculationNotes calculateWithNotes(engine::JitterEngine& engine, AppRecords& records);
+
 // What one loop of the engine's current record holds.
 struct LoopSummary {
     double sampleRate = 0;       // Hz

@@ -413,6 +413,7 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& ge
             const double cws = engine.GetCustomFileSize();
             TextFileData file = LoadTextFile(Arg(jName));
             result.jErr = file.fError;
+            result.customValues = file.actualCount;
             if (file.actualCount > 0) {
                 std::vector<double>& data = file.userData;
                 const auto [lo, hi] = std::minmax_element(data.begin(), data.end());

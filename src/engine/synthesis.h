@@ -25,6 +25,9 @@ struct JitterWaveform {
     Waveform x;        // one loop of ProjectedLength samples
     double s = 90;     // ARB scaling in percent (40 .. 90)
     std::string jErr;  // message of the custom-file reader, empty when none
+    // Values the custom file gave (0 when the shape is not from a file, or
+    // when the file gave none and the loop has no periodic jitter).
+    std::size_t customValues = 0;
 };
 
 // The waveform of the application-wide parameter record; random jitter comes
