@@ -310,6 +310,10 @@ std::vector<Export> parseExports(const std::vector<std::string>& specs) {
     return out;
 }
 
+void warn(const std::string& line) {
+    std::cerr << kProgram << ": warning: " << oneLine(line) << '\n';
+}
+
 void loadSettings(Session& s, const CalcOptions& o) {
     if (!o.params.empty()) {
         auto file =
@@ -326,21 +330,59 @@ void loadSettings(Session& s, const CalcOptions& o) {
         s.app.configuration.setField("LastParameterFilename",
                                      host::Value::text(ec ? o.params : full.string()));
     }
+    // The fields set so far and what each holds, so that a later assignment
+    // that changes one of them through the couplings is reported too.
+    std::vector<std::pair<std::string, std::string>> held;
     for (const std::string& set : o.sets) {
-        if (auto problem = applySetting(s.records, set)) {
-            throw Failure(kExitUsage, "--set " + *problem);
+        const SetResult r = applySetting(s.records, set);
+        if (!r.ok()) {
+            throw Failure(r.kind == SetResult::Kind::Refused ? kExitUsage : kExitFailure,
+                          "--set " + r.error);
+        }
+        for (const std::string& note : r.notes) {
+            warn(note);
+        }
+        std::string name = set.substr(0, set.find('='));
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        bool seen = false;
+        for (auto& [field, value] : held) {
+            const std::string now = storedText(s.records, field);
+            if (field == name) {
+                seen = true;
+            } else if (now != value) {
+                warn(field + " changed from " + value + " to " + now + " by --set " + set);
+            }
+            value = now;
+        }
+        if (!seen) {
+            held.emplace_back(name, storedText(s.records, name));
         }
     }
 }
 
 void calculate(Session& s) {
     const host::Stopwatch watch;
-    s.customFileMessage = common::Calculate(s.engine, s.app);
+    const common::CalculationNotes notes = common::calculateWithNotes(s.engine, s.app);
+    s.customFileMessage = notes.customFileMessage;
     s.calcSeconds = watch.elapsedSeconds();
     s.calculated = true;
     s.samples = s.app.waveform.size();
+    if (!customFileJitter(s.engine.parameters())) {
+        return;
+    }
+    const std::string file = "custom jitter file '" + s.engine.GetCustomFileName() + "'";
+    if (notes.customFileValues == 0) {
+        // The loop would have no periodic jitter at all: not what was asked.
+        throw Failure(kExitFailure,
+                      file + " gave no values (" +
+                          (s.customFileMessage.empty() ? std::string("it holds no numbers")
+                                                       : oneLine(s.customFileMessage)) +
+                          "): the waveform would have no periodic jitter");
+    }
     if (!s.customFileMessage.empty()) {
-        std::cerr << kProgram << ": warning: " << oneLine(s.customFileMessage) << '\n';
+        warn(file + ": " + s.customFileMessage + " (" + std::to_string(notes.customFileValues) +
+             " values read and used)");
     }
 }
 

@@ -13,16 +13,18 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 PROGRAM = None
 
 
-def run(*args, timeout=120):
+def run(*args, timeout=120, env=None):
     """Runs the program with no terminal on standard input."""
     return subprocess.run([PROGRAM, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=timeout)
+                          text=True, timeout=timeout,
+                          env=None if env is None else {**os.environ, **env})
 
 
 def lines(text):
@@ -35,6 +37,74 @@ def closed_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+class Peer:
+    """A misbehaving instrument on a loopback port. answer(command) gives the
+    bytes sent back for each line received (None: nothing); without answer,
+    every connection is closed as soon as it is made."""
+
+    def __init__(self, answer=None):
+        self.answer = answer
+        self.connections = 0
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(0.05)
+        self.port = self.listener.getsockname()[1]
+        self.stopped = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopped:
+            try:
+                connection, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            self.connections += 1
+            threading.Thread(target=self.converse, args=(connection,), daemon=True).start()
+
+    def converse(self, connection):
+        with connection:
+            pending = b""
+            while self.answer is not None:
+                try:
+                    data = connection.recv(65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    reply = self.answer(line.decode("latin-1").strip())
+                    if reply is not None:
+                        connection.sendall(reply)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stopped = True
+        self.thread.join()
+        self.listener.close()
+
+
+IDN = b"Corvane, T9105C, CV3, C.03.40\n"
+
+
+def only_idn(command):
+    return IDN if command == "*IDN?" else None
+
+
+def quiet_instrument(identity):
+    """Answers *IDN? with identity, :SYSTem:ERRor? with no error, other queries with 0."""
+    def answer(command):
+        if command == "*IDN?":
+            return identity
+        if command.upper().startswith(":SYST"):
+            return b'0,"No error"\n'
+        return b"0\n" if command.endswith("?") else None
+    return answer
 
 
 class Simulator:
@@ -187,6 +257,63 @@ class Calc(unittest.TestCase):
             r = run(*args)
             self.assertEqual(r.returncode, 2, args)
             self.assertTrue(r.stderr.startswith("phase-wobble: "), (args, r.stderr))
+
+    def test_changed_values_and_custom_files_are_reported(self):
+        r = run("calc", "--no-calc", "--set", "Frequency=-1", "--set", "Amplitude=1000",
+                "--set", "jitterCustomRate=1 MHz", "--set", "jitterCustomPkPk=50",
+                "--set", "ProjectedLength=2e9", "--set", "jitterCustomFilename=shape.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(lines(r.stderr), [
+            "phase-wobble: warning: Frequency -1 Hz limited to 100000 Hz (range 100 kHz to "
+            "44 GHz)",
+            "phase-wobble: warning: Amplitude 1000 dBm limited to 25 dBm (range -136 to 25 dBm)",
+            "phase-wobble: warning: jitterCustomRate changed from 1000000 Hz to 620000 Hz by "
+            "--set jitterCustomPkPk=50",
+            "phase-wobble: warning: ProjectedLength 2000000000 samples ignored: automatic set-up "
+            "chooses it (autoSigGenConfig=1)",
+            "phase-wobble: warning: jitterCustomFilename 'shape.txt' ignored: it applies to "
+            "jitterType=1 (custom file); jitterType is 4"])
+
+        with tempfile.TemporaryDirectory() as d:
+            custom = ["--set", "jitterType=1", "--set", "jitterCustomFilename="]
+            # Files that cannot be opened: the reader's reason, exit 1.
+            for name, reason in (("missing.txt", "No such file or directory"), ("", "Is a directory")):
+                path = os.path.join(d, name)
+                r = run("calc", "--no-calc", *custom[:-1], custom[-1] + path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
+                self.assertIn("--set jitterCustomFilename: ", r.stderr)
+                self.assertIn(reason, r.stderr)
+                self.assertNotIn("step", r.stderr)
+            # A file with non-numbers is kept with a warning; without any
+            # number the waveform would lack its jitter: calc fails.
+            header = os.path.join(d, "header.txt")
+            with open(header, "w") as f:
+                f.write("time value\n")
+            r = run("calc", "--json", "--no-calc", *custom[:-1], custom[-1] + header)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["parameters"]["jitterCustomFilename"], header)
+            self.assertIn("File contains non numeric data (0 values read; the file is kept)",
+                          r.stderr)
+            r = run("calc", *custom[:-1], custom[-1] + header)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("gave no values (File contains non numeric data): the waveform would "
+                          "have no periodic jitter", lines(r.stderr)[-1])
+
+            # A parameter file whose custom file has gone since: no download.
+            shape = os.path.join(d, "shape.txt")
+            with open(shape, "w") as f:
+                f.write("1 2 3 4 5\n")
+            params = os.path.join(d, "custom.mat")
+            r = run("calc", "--no-calc", *custom[:-1], custom[-1] + shape, "--save-params", params)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            os.unlink(shape)
+            with Peer(quiet_instrument(IDN)) as peer:
+                r = run("download", "--quiet", "--params", params,
+                        "--connect", "TCPIP0::127.0.0.1::%d::SOCKET" % peer.port)
+                self.assertEqual(peer.connections, 0)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("No such file or directory", lines(r.stderr)[-1])
 
     def test_parameter_files_round_trip_and_a_bad_one_is_one_line(self):
         with tempfile.TemporaryDirectory() as d:
