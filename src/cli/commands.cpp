@@ -767,6 +767,22 @@ int runCommandLine(int argc, char** argv) {
     app.add_subcommand("sim",
                        "Run the simulated signal generator (as phase-wobble-sim; see sim --help)");
 
+    // A first word that is neither an option nor a command is named as such.
+    if (argc >= 2 && argv[1][0] != '-') {
+        const std::string word = argv[1];
+        std::string commands;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+            known = known || sub->get_name() == word;
+            commands += (commands.empty() ? "" : ", ") + sub->get_name();
+        }
+        if (!known) {
+            std::cerr << kProgram << ": unknown command '" << word << "'; the commands are "
+                      << commands << " (see '" << kProgram << " --help')\n";
+            return kExitUsage;
+        }
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -777,11 +793,12 @@ int runCommandLine(int argc, char** argv) {
         if (e.get_exit_code() == 0) {
             return app.exit(e);
         }
-        const CLI::App* failed = &app;
+        // One line, and where the whole story is.
+        std::string command = kProgram;
         for (const CLI::App* sub : app.get_subcommands()) {
-            failed = sub;
+            command += " " + sub->get_name();
         }
-        std::cerr << kProgram << ": " << oneLine(e.what()) << "\n\n" << failed->help();
+        std::cerr << kProgram << ": " << oneLine(e.what()) << " (see '" << command << " --help')\n";
         return kExitUsage;
     }
 

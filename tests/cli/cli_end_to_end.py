@@ -245,11 +245,17 @@ class Calc(unittest.TestCase):
         self.assertEqual(lines(r.stderr),
                          ["phase-wobble: --set Amplitude: 'loud' is not a level in dBm"])
 
-        r = run("calc", "--bogus")
-        self.assertEqual(r.returncode, 2)
-        self.assertIn("phase-wobble: ", lines(r.stderr)[0])
-        self.assertIn("--bogus", lines(r.stderr)[0])
-        self.assertIn("Usage:", r.stderr)
+        # A usage error is one line pointing at the help, not the help.
+        for args, words in ((["calc", "--bogus"], ["--bogus", "'phase-wobble calc --help'"]),
+                            (["bogus"], ["unknown command 'bogus'", "calc, download",
+                                         "'phase-wobble --help'"]),
+                            (["download"], ["--connect is required",
+                                            "'phase-wobble download --help'"])):
+            r = run(*args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
+            for word in words:
+                self.assertIn(word, r.stderr)
 
         for args in ([], ["nonsense"], ["download"], ["calc", "--export", "png:x.png"],
                      ["calc", "--no-calc", "--export", "mat:x.mat"],
