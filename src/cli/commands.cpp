@@ -35,6 +35,7 @@
 #include "host/numbers.h"
 #include "host/ui_service.h"
 #include "instrument/playback.h"
+#include "instrument/status.h"
 #include "instrument/wrappers.h"
 #include "sim/program.h"
 
@@ -49,10 +50,14 @@ struct Failure : std::runtime_error {
     int code;
 };
 
+// Text for a message line: line breaks become blanks, other control
+// characters (an instrument's reply may hold anything) question marks.
 std::string oneLine(std::string text) {
     for (char& c : text) {
         if (c == '\n' || c == '\r') {
             c = ' ';
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
         }
     }
     return text;
@@ -64,6 +69,9 @@ std::string oneLine(std::string text) {
 class CliUi : public host::UiService {
   public:
     explicit CliUi(bool assumeYes) : assumeYes_(assumeYes) {}
+
+    // The user has answered the coming question already.
+    void answerOk() { assumeYes_ = true; }
 
     std::string question(const std::string& text, const std::string& title,
                          const std::vector<std::string>& buttons,
@@ -514,14 +522,79 @@ std::vector<std::pair<std::string, std::string>> instrumentReport(const Instrume
     const instrument::Result idn = ask("*IDN?");
     const char model = idn.ok() ? modelLetter(idn.response) : 0;
     ask(model == 'B' ? ":MMEMory:CATalog? \"ARBI:\"" : ":MMEMory:CATalog? \"WFM1:\"");
-    for (const char* q : {":SOURce:RADio:ARB:WAVeform?", ":SOURce:RADio:ARB:STATe?",
-                          ":OUTPut:STATe?", ":OUTPut:MODulation:STATe?", ":SOURce:FREQuency:CW?",
-                          ":SOURce:POWer:LEVel:IMMediate:AMPLitude?",
-                          ":SOURce:RADio:ARB:CLOCk:SRATe?", ":SYSTem:ERRor?"}) {
+    for (const char* q :
+         {":SOURce:RADio:ARB:WAVeform?", ":SOURce:RADio:ARB:STATe?", ":OUTPut:STATe?",
+          ":OUTPut:MODulation:STATe?", ":SOURce:FREQuency:CW?",
+          ":SOURce:POWer:LEVel:IMMediate:AMPLitude?", ":SOURce:RADio:ARB:CLOCk:SRATe?"}) {
         ask(q);
     }
-    instrument::hwReturnLocal(in.config);
     return replies;
+}
+
+// Checks that the instrument answers before a command's sequence starts: an
+// instrument that cannot be reached fails here once, instead of once for
+// every command of the sequence (each of which would wait for it again).
+void reach(const Instrument& in, const std::string& what) {
+    const instrument::Result r = instrument::VerifyComm(in.config);
+    if (!r.ok()) {
+        throw Failure(kExitFailure, what + " failed: " + oneLine(r.response));
+    }
+}
+
+std::string joined(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& e : entries) {
+        text += (text.empty() ? "" : "; ") + oneLine(e);
+    }
+    return text;
+}
+
+// Empties the error queue before a sequence, so that the errors read after
+// it are the sequence's own; what was there is shown.
+void clearOldErrors(const Instrument& in, const std::string& what) {
+    const instrument::ErrorQueue old = instrument::readErrorQueue(in.config);
+    if (!old.complete()) {
+        throw Failure(kExitFailure, what + " failed: cannot read the instrument's error queue: " +
+                                        oneLine(old.problem));
+    }
+    if (!old.entries.empty()) {
+        warn("the instrument's error queue held " + std::to_string(old.entries.size()) +
+             (old.entries.size() == 1 ? " entry" : " entries") + " from before the " + what +
+             " (now read and cleared): " + joined(old.entries));
+    }
+}
+
+// The errors the instrument reports after a sequence: every entry is a
+// failure of the command.
+void failOnErrors(const instrument::ErrorQueue& errors, const std::string& what) {
+    if (!errors.complete()) {
+        throw Failure(kExitFailure, "cannot confirm the " + what +
+                                        ": the instrument's error queue could not be read: " +
+                                        oneLine(errors.problem));
+    }
+    if (!errors.entries.empty()) {
+        throw Failure(kExitFailure, "the instrument reported " +
+                                        std::to_string(errors.entries.size()) + " error" +
+                                        (errors.entries.size() == 1 ? "" : "s") + " during the " +
+                                        what + ": " + joined(errors.entries));
+    }
+}
+
+std::string jsonTexts(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts) {
+        out += (out.empty() ? "" : ",") + jsonString(t);
+    }
+    return "[" + out + "]";
+}
+
+void printErrors(const instrument::ErrorQueue& errors) {
+    if (!errors.entries.empty()) {
+        std::printf("the instrument reported errors:\n");
+        for (const std::string& e : errors.entries) {
+            std::printf("  %s\n", e.c_str());
+        }
+    }
 }
 
 std::string repliesJson(const std::vector<std::pair<std::string, std::string>>& replies) {
@@ -580,10 +653,20 @@ int runDownload(const CalcOptions& o, const ConnectOptions& co, const CommonOpti
 
     const std::string title = s.app.SigGenSettings.Title;
     const double samples = static_cast<double>(s.samples);
-    progress(c, "downloading " + host::num2str(samples) + " samples as \"" + title + "\" to " +
-                    in.resource);
     host::Value iq = instrument::iqRow(s.app.waveform);
     s.app.waveform = {};  // the download takes its own copy
+    // A long serial transfer is asked about before any traffic.
+    if (const auto question = instrument::downloadQuestion(iq, in.config)) {
+        if (s.ui.question(*question, instrument::kRs232Title, {"OK", "Cancel"}, "Cancel") != "OK") {
+            throw Failure(kExitFailure,
+                          std::string("download failed: ") + instrument::kDownloadCancelled);
+        }
+        s.ui.answerOk();  // the download asks the same question
+    }
+    reach(in, "download");
+    clearOldErrors(in, "download");
+    progress(c, "downloading " + host::num2str(samples) + " samples as \"" + title + "\" to " +
+                    in.resource);
     const host::Stopwatch watch;
     instrument::Result download;
     {
@@ -602,6 +685,8 @@ int runDownload(const CalcOptions& o, const ConnectOptions& co, const CommonOpti
         throw Failure(kExitFailure, "instrument setup failed: " + oneLine(play.response));
     }
     const auto replies = instrumentReport(in);
+    const instrument::ErrorQueue errors = instrument::readErrorQueue(in.config);
+    instrument::hwReturnLocal(in.config);
     const double bytes = payloadBytes(modelLetter(replies.front().second), samples);
     if (c.json) {
         JsonObject o = summaryJson(s);
@@ -610,15 +695,21 @@ int runDownload(const CalcOptions& o, const ConnectOptions& co, const CommonOpti
             .raw("play", resultJson(play))
             .number("bytesSent", bytes)
             .number("downloadSeconds", downloadSeconds)
-            .raw("replies", repliesJson(replies));
+            .raw("replies", repliesJson(replies))
+            .raw("errors", jsonTexts(errors.entries));
         std::printf("%s\n", o.str().c_str());
     } else {
         printSummary(s);
         std::printf("downloaded    \"%s\" to %s: %s bytes in %.2f s\n", title.c_str(),
                     in.resource.c_str(), host::num2str(bytes).c_str(), downloadSeconds);
-        std::printf("Waveform has been successfully transferred to the instrument\n");
+        if (errors.complete() && errors.entries.empty()) {
+            std::printf("Waveform has been successfully transferred to the instrument\n");
+        }
         printReplies(replies);
+        printErrors(errors);
     }
+    std::fflush(stdout);
+    failOnErrors(errors, "download");
     return 0;
 }
 
@@ -626,39 +717,70 @@ int runRefresh(const CalcOptions& o, const ConnectOptions& co, const CommonOptio
     Session s(c.yes);
     const Instrument in = connect(co, s);
     loadSettings(s, o);
+    reach(in, "refresh");
+    clearOldErrors(in, "refresh");
     const instrument::Result play =
         instrument::KestrelPlay_c(s.app.SigGenSettings.Title, s.app.SigGenSettings, in.config);
     if (!play.ok()) {
         throw Failure(kExitFailure, "instrument setup failed: " + oneLine(play.response));
     }
+    const instrument::ErrorQueue errors = instrument::readErrorQueue(in.config);
+    instrument::hwReturnLocal(in.config);
     if (c.json) {
         std::printf("%s\n",
                     JsonObject()
                         .text("resource", in.resource)
                         .raw("play", resultJson(play))
                         .raw("SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings)))
+                        .raw("errors", jsonTexts(errors.entries))
                         .str()
                         .c_str());
     } else {
         std::printf("settings sent to %s; playing \"%s\"\n", in.resource.c_str(),
                     s.app.SigGenSettings.Title.c_str());
+        printErrors(errors);
     }
+    std::fflush(stdout);
+    failOnErrors(errors, "refresh");
     return 0;
 }
 
 int runStop(const ConnectOptions& co, const CommonOptions& c) {
     Session s(c.yes);
     const Instrument in = connect(co, s);
+    reach(in, "stop");
     const instrument::Result r = instrument::KestrelStop_c(in.config);
-    if (!r.ok()) {
-        throw Failure(kExitFailure, "stop failed: " + oneLine(r.response));
+    // The instrument's own word that each switch is off.
+    const std::vector<instrument::SwitchState> states = instrument::stopState(in.config);
+    instrument::hwReturnLocal(in.config);
+    std::string unconfirmed;
+    JsonObject replies;
+    for (const instrument::SwitchState& st : states) {
+        replies.text(st.query, st.answered ? st.reply : "(failed: " + oneLine(st.reply) + ")");
+        if (!st.off) {
+            unconfirmed += (unconfirmed.empty() ? "" : "; ") + st.name + " (" + st.query +
+                           (st.answered ? " answered '" + oneLine(st.reply) + "'"
+                                        : " failed: " + oneLine(st.reply)) +
+                           ")";
+        }
+    }
+    if (!r.ok() || !unconfirmed.empty()) {
+        std::string why = r.ok() ? "" : "the stop commands failed: " + oneLine(r.response);
+        if (!unconfirmed.empty()) {
+            why += (why.empty() ? "" : "; ") + std::string("not confirmed off: ") + unconfirmed;
+        }
+        throw Failure(kExitFailure, "stop failed: " + why);
     }
     if (c.json) {
-        std::printf(
-            "%s\n",
-            JsonObject().text("resource", in.resource).raw("stop", resultJson(r)).str().c_str());
+        std::printf("%s\n", JsonObject()
+                                .text("resource", in.resource)
+                                .raw("stop", resultJson(r))
+                                .raw("replies", replies.str())
+                                .str()
+                                .c_str());
     } else {
-        std::printf("stopped %s: RF output, modulation and ARB off\n", in.resource.c_str());
+        std::printf("stopped %s: RF output, modulation and ARB off, as the instrument reports\n",
+                    in.resource.c_str());
     }
     return 0;
 }

@@ -436,14 +436,20 @@ class Instrument(unittest.TestCase):
             self.assertEqual(replies[":OUTPut:MODulation:STATe?"], "1")
             self.assertEqual(float(replies[":SOURce:FREQuency:CW?"]), 2.4e9)
             self.assertEqual(float(replies[":SOURce:POWer:LEVel:IMMediate:AMPLitude?"]), -10.5)
-            self.assertEqual(replies[":SYSTem:ERRor?"], '0,"No error"')
+            self.assertEqual(out["errors"], [])
 
+            # The instrument is asked first whether it answers and what its
+            # error queue holds, then the download and playback run.
             commands = sim.commands()
-            self.assertEqual(commands[:2], [":SOUR:RAD:ARB:STATe?", ":SOUR:RAD:ARB:STATe OFF"])
+            self.assertEqual(commands[:4], ["*IDN?", ":SYSTem:ERRor?", ":SOUR:RAD:ARB:STATe?",
+                                            ":SOUR:RAD:ARB:STATe OFF"])
             self.assertTrue(contains_run(commands, [":OUTPUT:MOD ON"] + PLAY_COMMANDS), commands)
 
-            r = run("stop", "--connect", sim.socket)
+            r = run("stop", "--connect", sim.socket, "--json")
             self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["replies"], {
+                ":OUTPut:STATe?": "0", ":OUTPut:MODulation:STATe?": "0",
+                ":SOURce:RADio:ARB:STATe?": "0"})
             r = run("query", "--connect", sim.socket, ":OUTP?", ":OUTP:MOD?", ":SOUR:RAD:ARB?")
             self.assertEqual((r.returncode, r.stdout), (0, "0\n0\n0\n"), r.stderr)
             self.assertTrue(contains_run(sim.commands(), [":output:state off",
@@ -460,6 +466,29 @@ class Instrument(unittest.TestCase):
 
             r = run("ping", "--connect", sim.socket)
             self.assertEqual((r.returncode, r.stdout), (0, "Succeed\n"), r.stderr)
+
+    def test_errors_the_instrument_reports_fail_the_command(self):
+        with Simulator("--model", "C", "--max-frequency", "3e9") as sim:
+            # An error left from before is shown and is not the download's.
+            r = run("query", "--connect", sim.socket, ":SOURce:FREQuency:CW 5e9;*OPC?")
+            self.assertEqual((r.returncode, r.stdout), (0, "1\n"), r.stderr)
+            r = run("download", "--quiet", "--connect", sim.socket, "--set", "Frequency=2 GHz")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(lines(r.stderr), [
+                "phase-wobble: warning: the instrument's error queue held 1 entry from before "
+                "the download (now read and cleared): -222,\"Data out of range\""])
+            self.assertIn("successfully transferred", r.stdout)
+
+            # The instrument refuses the carrier of the playback list, which
+            # is not its last command: every entry of the queue, exit 1.
+            for command in ("download", "refresh"):
+                r = run(command, "--quiet", "--json", "--connect", sim.socket,
+                        "--set", "Frequency=6 GHz")
+                self.assertEqual(r.returncode, 1, command)
+                self.assertEqual(json.loads(r.stdout)["errors"], ['-222,"Data out of range"'])
+                self.assertEqual(lines(r.stderr), [
+                    "phase-wobble: the instrument reported 1 error during the %s: "
+                    "-222,\"Data out of range\"" % command])
 
     def test_failed_download_reports_its_message_and_skips_playback(self):
         with Simulator("--model", "B", "--memory", "16k") as sim:
@@ -479,6 +508,50 @@ class Instrument(unittest.TestCase):
             self.assertEqual(r.returncode, 1, args)
             self.assertEqual(len(lines(r.stderr)), 1, (args, r.stderr))
             self.assertIn("127.0.0.1", r.stderr)
+
+    def test_misbehaving_instruments_fail_once_with_what_went_wrong(self):
+        big_idn = quiet_instrument(b"Corvane, T9105C, " + b"X" * (1 << 20) + b"\n")
+        cases = [
+            # (peer, commands and what their one line says, connections each)
+            (None, {"stop": "connection lost", "download": "connection lost"}, 1),
+            (lambda command: None, {"stop": "timed out after 2000 ms",
+                                    "download": "timed out after 2000 ms"}, 1),
+            (lambda command: b"\x01garbage\n" if command.endswith("?") else None,
+             {"stop": "not confirmed off: RF output (:OUTPut:STATe? answered '?garbage'); "
+                      "modulation",
+              "download": "the error queue did not end"}, 1),
+            (only_idn, {"stop": "not confirmed off: RF output (:OUTPut:STATe? failed: LAN read",
+                        "download": "cannot read the instrument's error queue: :SYSTem:ERRor? "
+                                    "failed"}, None),
+            (big_idn, {"stop": "is longer than the 65534 bytes the read takes",
+                       "download": "is longer than the 65534 bytes the read takes"}, 1),
+            (quiet_instrument(b"Acme, XYZ-1, 1, 1.0\n"),
+             {"download": "download failed: Download function is not supported for this "
+                          "instrment model. The instrument answered *IDN? with "
+                          "\"Acme, XYZ-1, 1, 1.0\"."}, None),
+        ]
+        for answer, expected, connections in cases:
+            for command, words in expected.items():
+                with Peer(answer) as peer:
+                    r = run(command, "--quiet", "--connect",
+                            "TCPIP0::127.0.0.1::%d::SOCKET" % peer.port)
+                    self.assertEqual(r.returncode, 1, (command, words, r.stdout))
+                    self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
+                    self.assertIn(words, r.stderr)
+                    if connections is not None:
+                        self.assertEqual(peer.connections, connections, (command, words))
+
+        # A VXI-11 instrument that cannot be reached is tried once.
+        with Peer() as peer:
+            for command in ("stop", "download"):
+                before = peer.connections
+                r = run(command, "--quiet", "--connect", "TCPIP0::127.0.0.1::INSTR",
+                        env={"PW_VISA": "builtin", "PW_VXI11_PORT": str(peer.port)})
+                self.assertEqual(r.returncode, 1, command)
+                self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
+                self.assertIn(command + " failed: ", r.stderr)
+                self.assertIn("VXI-11", r.stderr)
+                self.assertEqual(peer.connections - before, 1, command)
 
     def test_serial_download_asks_before_a_long_transfer(self):
         with Simulator("--model", "D") as sim:
