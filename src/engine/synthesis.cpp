@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "engine/custom_file.h"
-#include "host/numeric/fir.h"
-#include "host/numeric/parallel.h"
-#include "host/numeric/statistics.h"
-#include "host/numeric/vecmath.h"
+#include "numeric/fir.h"
+#include "numeric/parallel.h"
+#include "numeric/statistics.h"
+#include "numeric/vecmath.h"
 
 namespace engine {
 namespace {
@@ -22,7 +22,7 @@ constexpr double kPi = std::numbers::pi;
 
 // Samples per piece of work. Equal to the statistics block, so that the
 // standard deviations computed piece by piece are those of the whole vectors.
-constexpr std::size_t kChunk = host::kMomentBlock;
+constexpr std::size_t kChunk = numeric::kMomentBlock;
 
 // Random jitter filter: raised cosine, num_taps 32 at 1.25 samples per
 // symbol (40 taps), roll-off 0.35.
@@ -113,13 +113,13 @@ class PeriodicPhase {
             const double mMax = static_cast<double>(w - w / p.period_);
             double lowest = 0;
             const double arg = -(kExpDecay * mMax) / static_cast<double>(w);
-            host::expArray(&arg, &lowest, 1);
+            numeric::expArray(&arg, &lowest, 1);
             p.expLow_ = lowest;
         }
         if (p.period_ <= kTableMax) {
             // One period, computed once; phi(k) is table[k mod period].
             p.table_.resize(p.period_);
-            host::parallelFor(chunkCount(p.period_), [&](std::size_t c) {
+            numeric::parallelFor(chunkCount(p.period_), [&](std::size_t c) {
                 const std::size_t k0 = c * kChunk;
                 p.compute(k0, std::min(kChunk, p.period_ - k0), p.table_.data() + k0);
             });
@@ -167,7 +167,7 @@ class PeriodicPhase {
                 for (std::size_t i = 0; i < count; ++i) {
                     m[i] /= w;
                 }
-                host::sin2pi(m, phi, count);
+                numeric::sin2pi(m, phi, count);
                 for (std::size_t i = 0; i < count; ++i) {
                     phi[i] = a * phi[i];
                 }
@@ -176,7 +176,7 @@ class PeriodicPhase {
                 for (std::size_t i = 0; i < count; ++i) {
                     m[i] = -(kExpDecay * m[i]) / w;
                 }
-                host::expArray(m, phi, count);
+                numeric::expArray(m, phi, count);
                 const double low = expLow_;
                 const double range = 1.0 - low;
                 for (std::size_t i = 0; i < count; ++i) {
@@ -238,18 +238,18 @@ struct NoiseStats {
 // Computes circfilt(randn(n), h) piece by piece without holding the noise:
 // each piece generates its stretch of noise with the filter's margin around
 // it. sink(k0, y, count) receives the filtered samples k0 .. k0+count-1.
-NoiseStats filteredNoise(std::size_t n, const host::NormalRandom& generator,
+NoiseStats filteredNoise(std::size_t n, const numeric::NormalRandom& generator,
                          std::span<const double> h,
                          const std::function<void(std::size_t, const double*, std::size_t)>& sink) {
     const std::size_t taps = h.size();
     const std::size_t delay = taps / 2;
     const std::size_t chunks = chunkCount(n);
-    std::vector<host::Moments> raw(chunks), filtered(chunks);
+    std::vector<numeric::Moments> raw(chunks), filtered(chunks);
     const std::uint64_t origin = generator.position();
     auto generateRun = [&](std::size_t pos, std::size_t count, double* out) {
         generator.generateAt(origin + pos, {out, count});
     };
-    host::parallelFor(chunks, [&](std::size_t c) {
+    numeric::parallelFor(chunks, [&](std::size_t c) {
         Scratch& s = scratch(kChunk + taps - 1);
         const std::size_t k0 = c * kChunk;
         const std::size_t count = std::min(kChunk, n - k0);
@@ -257,12 +257,12 @@ NoiseStats filteredNoise(std::size_t n, const host::NormalRandom& generator,
         double* y = s.b.data();
         fillCircular(static_cast<std::int64_t>(k0 + delay) - static_cast<std::int64_t>(taps - 1),
                      count + taps - 1, n, generateRun, noise);
-        raw[c] = host::Moments::of({noise + (taps - 1 - delay), count});
-        host::firSteadyState(h, {noise, count + taps - 1}, {y, count});
-        filtered[c] = host::Moments::of({y, count});
+        raw[c] = numeric::Moments::of({noise + (taps - 1 - delay), count});
+        numeric::firSteadyState(h, {noise, count + taps - 1}, {y, count});
+        filtered[c] = numeric::Moments::of({y, count});
         sink(k0, y, count);
     });
-    host::Moments mx, my;
+    numeric::Moments mx, my;
     for (std::size_t c = 0; c < chunks; ++c) {
         mx.merge(raw[c]);
         my.merge(filtered[c]);
@@ -290,7 +290,7 @@ void replicatePeriod(std::complex<double>* out, std::size_t n, std::size_t perio
     }
     constexpr std::size_t kBlock = 1 << 18;
     const std::size_t rest = n - tile;
-    host::parallelFor((rest + kBlock - 1) / kBlock, [&](std::size_t b) {
+    numeric::parallelFor((rest + kBlock - 1) / kBlock, [&](std::size_t b) {
         std::size_t pos = tile + b * kBlock;
         const std::size_t end = std::min(n, pos + kBlock);
         while (pos < end) {
@@ -304,12 +304,12 @@ void replicatePeriod(std::complex<double>* out, std::size_t n, std::size_t perio
 
 // Samples 0 .. count-1 of exp(-j phi) for the periodic phase alone.
 void periodicSamples(const PeriodicPhase& phase, std::complex<double>* out, std::size_t count) {
-    host::parallelFor(chunkCount(count), [&](std::size_t c) {
+    numeric::parallelFor(chunkCount(count), [&](std::size_t c) {
         const std::size_t k0 = c * kChunk;
         const std::size_t len = std::min(kChunk, count - k0);
         double* phi = scratch().a.data();
         phase.fill(k0, len, phi);
-        host::expMinusJ(phi, out + k0, len);
+        numeric::expMinusJ(phi, out + k0, len);
     });
 }
 
@@ -374,10 +374,10 @@ JitterWaveform CreateJitterWaveform() {
 }
 
 JitterWaveform CreateJitterWaveform(JitterEngine& engine) {
-    return CreateJitterWaveform(engine, host::normalRandom());
+    return CreateJitterWaveform(engine, numeric::normalRandom());
 }
 
-JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& generator) {
+JitterWaveform CreateJitterWaveform(JitterEngine& engine, numeric::NormalRandom& generator) {
     const double sr = engine.GetSampleRate();
     double ws = engine.GetWaveformSize();
     const double pjEnable = engine.GetPeriodicEnable();
@@ -457,7 +457,7 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& ge
         const double ratio = stats.ratio();
         const double c = 2 * kPi * rPkPk;
         // Pass 2: phi = (periodic phase or the offset) + 2 pi rPkPk noise.
-        host::parallelFor(chunkCount(n), [&](std::size_t chunk) {
+        numeric::parallelFor(chunkCount(n), [&](std::size_t chunk) {
             const std::size_t k0 = chunk * kChunk;
             const std::size_t count = std::min(kChunk, n - k0);
             double* phi = scratch().a.data();
@@ -469,7 +469,7 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& ge
             for (std::size_t i = 0; i < count; ++i) {
                 phi[i] = phi[i] + c * (parked[2 * (k0 + i)] * ratio);
             }
-            host::expMinusJ(phi, x.data() + k0, count);
+            numeric::expMinusJ(phi, x.data() + k0, count);
         });
         rS = randomScaling(rPkPk);
     } else if (havePeriodic) {
@@ -482,7 +482,7 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& ge
         }
     } else {
         const std::complex<double> carrier(kCarrier, kCarrier);
-        host::parallelFor(chunkCount(n), [&](std::size_t chunk) {
+        numeric::parallelFor(chunkCount(n), [&](std::size_t chunk) {
             const std::size_t k0 = chunk * kChunk;
             std::fill_n(x.data() + k0, std::min(kChunk, n - k0), carrier);
         });
@@ -494,10 +494,11 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& ge
 }
 
 std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n) {
-    return FilterAndNormalizeRandomJitter(n, host::normalRandom());
+    return FilterAndNormalizeRandomJitter(n, numeric::normalRandom());
 }
 
-std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n, host::NormalRandom& generator) {
+std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n,
+                                                   numeric::NormalRandom& generator) {
     std::vector<double> y(n);
     const NoiseStats stats = filteredNoise(
         n, generator, randomJitterTaps(),
@@ -550,13 +551,13 @@ std::vector<double> circfilt(std::span<const double> x, std::span<const double> 
     auto copyRun = [&](std::size_t pos, std::size_t count, double* out) {
         std::copy_n(x.data() + pos, count, out);
     };
-    host::parallelFor(chunkCount(n), [&](std::size_t c) {
+    numeric::parallelFor(chunkCount(n), [&](std::size_t c) {
         const std::size_t k0 = c * kChunk;
         const std::size_t count = std::min(kChunk, n - k0);
         std::vector<double> window(count + taps - 1);
         fillCircular(static_cast<std::int64_t>(k0 + delay) - static_cast<std::int64_t>(taps - 1),
                      window.size(), n, copyRun, window.data());
-        host::firSteadyState(h, window, {y.data() + k0, count});
+        numeric::firSteadyState(h, window, {y.data() + k0, count});
     });
     return y;
 }

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace host {
+namespace numeric {
 
 void* allocateNumeric(std::size_t bytes);
 void deallocateNumeric(void* p, std::size_t bytes) noexcept;
@@ -51,4 +51,4 @@ class NumericAllocator {
     }
 };
 
-}  // namespace host
+}  // namespace numeric

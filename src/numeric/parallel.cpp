@@ -1,4 +1,4 @@
-#include "host/numeric/parallel.h"
+#include "numeric/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace host {
+namespace numeric {
 namespace {
 
 std::atomic<unsigned> requestedThreads{0};
@@ -79,4 +79,4 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
     }
 }
 
-}  // namespace host
+}  // namespace numeric

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace host {
+namespace numeric {
 
 // Threads the kernels use: the value set with setNumericThreads, or the
 // number of hardware threads when that is 0 (the default).
@@ -24,4 +24,4 @@ void setNumericThreads(unsigned threads);
 // here after all threads have stopped.
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body);
 
-}  // namespace host
+}  // namespace numeric

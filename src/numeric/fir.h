@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace host {
+namespace numeric {
 
 // FIR filter of x with taps h from a zero initial state (input before the
 // first sample counts as 0); the result has the length of x.
@@ -19,4 +19,4 @@ std::vector<double> firFilter(std::span<const double> h, std::span<const double>
 // Serial; callers split large jobs.
 void firSteadyState(std::span<const double> h, std::span<const double> x, std::span<double> out);
 
-}  // namespace host
+}  // namespace numeric

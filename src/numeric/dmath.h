@@ -12,7 +12,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace host::dmath {
+namespace numeric::dmath {
 
 struct SinCos {
     double s;
@@ -153,4 +153,4 @@ inline double exp(double x) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(y) + kBits);
 }
 
-}  // namespace host::dmath
+}  // namespace numeric::dmath

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <span>
 
-namespace host {
+namespace numeric {
 
 inline constexpr std::size_t kMomentBlock = 16384;
 
@@ -35,4 +35,4 @@ Moments moments(std::span<const double> x);
 // Standard deviation of x normalised by n - 1.
 double standardDeviation(std::span<const double> x);
 
-}  // namespace host
+}  // namespace numeric

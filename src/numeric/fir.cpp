@@ -1,13 +1,13 @@
-#include "host/numeric/fir.h"
+#include "numeric/fir.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
-#include "host/numeric/clones.h"
-#include "host/numeric/parallel.h"
+#include "numeric/clones.h"
+#include "numeric/parallel.h"
 
-namespace host {
+namespace numeric {
 namespace {
 
 // out[k] = sum_j h[j] * x[k + taps - 1 - j], k in [0, n). A tile of outputs
@@ -65,4 +65,4 @@ std::vector<double> firFilter(std::span<const double> h, std::span<const double>
     return y;
 }
 
-}  // namespace host
+}  // namespace numeric

@@ -7,7 +7,7 @@
 // 2p and 2p + 1 (u1 in (0, 1], u2 in [0, 1), 52 random bits each):
 //     sample 2p     = sqrt(-2 ln u1) * cos(2 pi u2)
 //     sample 2p + 1 = sqrt(-2 ln u1) * sin(2 pi u2)
-// with the logarithm, sine and cosine of host/numeric/dmath.h. Every step is
+// with the logarithm, sine and cosine of numeric/dmath.h. Every step is
 // defined to the bit, so a seed gives the same numbers on every machine and
 // compiler, and any stretch of the stream can be computed on its own (in
 // parallel, in pieces) with the same result.
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-namespace host {
+namespace numeric {
 
 class NormalRandom {
   public:
@@ -50,4 +50,4 @@ class NormalRandom {
 // The application-wide generator (the host's normal random generator).
 NormalRandom& normalRandom();
 
-}  // namespace host
+}  // namespace numeric

@@ -1,15 +1,15 @@
-#include "host/numeric/random.h"
+#include "numeric/random.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 
-#include "host/numeric/clones.h"
-#include "host/numeric/dmath.h"
-#include "host/numeric/parallel.h"
+#include "numeric/clones.h"
+#include "numeric/dmath.h"
+#include "numeric/parallel.h"
 
-namespace host {
+namespace numeric {
 namespace {
 
 constexpr std::uint64_t kGamma = 0x9E3779B97F4A7C15u;
@@ -88,4 +88,4 @@ NormalRandom& normalRandom() {
     return generator;
 }
 
-}  // namespace host
+}  // namespace numeric

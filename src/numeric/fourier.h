@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace host {
+namespace numeric {
 
 // X(k) = sum over n of x(n) e^(-2 pi i k n / N), N = `n` points: the input is
 // cut or padded with zeros to N; N = 0 means the input's length.
@@ -14,4 +14,4 @@ std::vector<std::complex<double>> fft(std::span<const std::complex<double>> x, s
 // Inverse, scaled by 1/N so that ifft(fft(x)) == x.
 std::vector<std::complex<double>> ifft(std::span<const std::complex<double>> x, std::size_t n = 0);
 
-}  // namespace host
+}  // namespace numeric

@@ -1,4 +1,4 @@
-#include "host/fourier.h"
+#include "numeric/fourier.h"
 
 #include <fftw3.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace host {
+namespace numeric {
 namespace {
 
 // Plan creation and destruction touch FFTW's shared state; execution does not.
@@ -67,4 +67,4 @@ std::vector<std::complex<double>> ifft(std::span<const std::complex<double>> x, 
     return out;
 }
 
-}  // namespace host
+}  // namespace numeric

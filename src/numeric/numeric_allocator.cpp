@@ -1,4 +1,4 @@
-#include "host/numeric/numeric_allocator.h"
+#include "numeric/numeric_allocator.h"
 
 #include <cstdlib>
 
@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace host {
+namespace numeric {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -40,4 +40,4 @@ void deallocateNumeric(void* p, std::size_t bytes) noexcept {
     }
 }
 
-}  // namespace host
+}  // namespace numeric

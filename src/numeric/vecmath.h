@@ -1,11 +1,11 @@
 // Element-wise functions over arrays, vectorised, with the bit-reproducible
-// results of host/numeric/dmath.h.
+// results of numeric/dmath.h.
 #pragma once
 
 #include <complex>
 #include <cstddef>
 
-namespace host {
+namespace numeric {
 
 // out[i] = cos(phi[i]) - j sin(phi[i]), that is exp(-j phi[i]). Arguments
 // beyond dmath::kSinCosMaxArg in magnitude go through the C library.
@@ -17,4 +17,4 @@ void sin2pi(const double* t, double* out, std::size_t n);
 // out[i] = e^x[i], for arguments in -708 .. 709.
 void expArray(const double* x, double* out, std::size_t n);
 
-}  // namespace host
+}  // namespace numeric

@@ -1,12 +1,12 @@
-#include "host/numeric/vecmath.h"
+#include "numeric/vecmath.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "host/numeric/clones.h"
-#include "host/numeric/dmath.h"
+#include "numeric/clones.h"
+#include "numeric/dmath.h"
 
-namespace host {
+namespace numeric {
 namespace {
 
 PW_NUMERIC_CLONES
@@ -59,4 +59,4 @@ void expArray(const double* x, double* out, std::size_t n) {
     }
 }
 
-}  // namespace host
+}  // namespace numeric

@@ -5,20 +5,22 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
-#include "host/numeric/dmath.h"
-#include "host/numeric/fir.h"
-#include "host/numeric/numeric_allocator.h"
-#include "host/numeric/parallel.h"
-#include "host/numeric/random.h"
-#include "host/numeric/statistics.h"
-#include "host/numeric/vecmath.h"
+#include "numeric/dmath.h"
+#include "numeric/fir.h"
+#include "numeric/fourier.h"
+#include "numeric/numeric_allocator.h"
+#include "numeric/parallel.h"
+#include "numeric/random.h"
+#include "numeric/statistics.h"
+#include "numeric/vecmath.h"
 
-namespace host {
+namespace numeric {
 namespace {
 
 constexpr long double kPiL = 3.141592653589793238462643383279502884L;
@@ -306,5 +308,27 @@ TEST(NumericAllocator, LargeBlocksAreHugePageAligned) {
     EXPECT_EQ(small[4], std::complex<double>(1, 2));
 }
 
+TEST(Fourier, ToneLandsInItsBinAndTheInverseGivesTheInputBack) {
+    const std::size_t n = 12;  // not a power of two
+    std::vector<std::complex<double>> x(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        x[k] = std::polar(1.0, 2 * std::numbers::pi * 3 * static_cast<double>(k) / n);
+    }
+    const auto X = fft(x);
+    for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(std::abs(X[k]), k == 3 ? 12.0 : 0.0, 1e-12) << k;
+    }
+    const auto back = ifft(X);
+    for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(std::abs(back[k] - x[k]), 0, 1e-14);
+    }
+    // Padding: 4 points of an impulse give a flat spectrum.
+    const std::vector<std::complex<double>> impulse{1.0};
+    for (const auto& v : fft(impulse, 4)) {
+        EXPECT_EQ(v, std::complex<double>(1.0));
+    }
+    EXPECT_TRUE(fft({}).empty());
+}
+
 }  // namespace
-}  // namespace host
+}  // namespace numeric

@@ -1,14 +1,14 @@
-#include "host/numeric/statistics.h"
+#include "numeric/statistics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "host/numeric/clones.h"
-#include "host/numeric/parallel.h"
+#include "numeric/clones.h"
+#include "numeric/parallel.h"
 
-namespace host {
+namespace numeric {
 namespace {
 
 constexpr std::size_t kLanes = 8;
@@ -112,4 +112,4 @@ double standardDeviation(std::span<const double> x) {
     return moments(x).standardDeviation();
 }
 
-}  // namespace host
+}  // namespace numeric
