@@ -31,13 +31,13 @@
 #include "engine/text_formats.h"
 #include "host/clock.h"
 #include "host/last_error.h"
-#include "host/module_api.h"
 #include "host/numbers.h"
 #include "host/ui_service.h"
 #include "instrument/playback.h"
 #include "instrument/status.h"
 #include "instrument/wrappers.h"
 #include "sim/program.h"
+#include "value/module_api.h"
 
 namespace cli {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/value.h"
+#include "value/value.h"
 
 namespace cli {
 

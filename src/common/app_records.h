@@ -11,7 +11,7 @@
 #include "engine/parameters.h"
 #include "engine/synthesis.h"
 #include "host/clock.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace common {
 

@@ -13,7 +13,7 @@
 #include "common/app_records.h"
 #include "engine/parameters.h"
 #include "host/ui_service.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace common {
 

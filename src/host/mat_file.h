@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/file_services.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace host {
 

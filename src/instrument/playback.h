@@ -12,8 +12,8 @@
 
 #include "common/app_records.h"
 #include "host/ui_service.h"
-#include "host/value.h"
 #include "instrument/wrappers.h"
+#include "value/value.h"
 
 namespace instrument {
 

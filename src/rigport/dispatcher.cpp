@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "host/value.h"
 #include "rigport/hardware_io.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/signal_generator.h"
+#include "value/value.h"
 
 namespace rigport {
 

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "host/module_api.h"
+#include "value/module_api.h"
 
 namespace rigport {
 

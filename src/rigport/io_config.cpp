@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "host/value.h"
 #include "rigport/io_manager.h"
+#include "value/value.h"
 
 namespace rigport {
 namespace {

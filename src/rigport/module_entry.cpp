@@ -5,9 +5,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "host/module_api.h"
 #include "rigport/dispatcher.h"
 #include "rigport/visa_impl.h"
+#include "value/module_api.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "common/app_records.h"
 #include "common/calculate.h"
 #include "engine/parameters.h"
-#include "host/module_api.h"
 #include "host/scripted_ui.h"
 #include "instrument/playback.h"
 #include "instrument/status.h"
 #include "instrument/wrappers.h"
 #include "recording_peer.h"
 #include "sim_instrument.h"
+#include "value/module_api.h"
 
 namespace instrument {
 namespace {

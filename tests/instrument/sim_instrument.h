@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/value.h"
 #include "sim/front_end.h"
 #include "sim/instrument.h"
 #include "sim/profile.h"
 #include "sim/stream_front_ends.h"
+#include "value/value.h"
 
 namespace instrument::testing {
 

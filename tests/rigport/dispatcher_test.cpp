@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/value.h"
 #include "recording_io.h"
 #include "rigport/io_manager.h"
 #include "scpi_peer.h"
+#include "value/value.h"
 
 namespace {
 

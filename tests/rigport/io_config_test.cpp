@@ -2,9 +2,9 @@
 // and the message rules of the IOManager.
 #include <gtest/gtest.h>
 
-#include "host/value.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
+#include "value/value.h"
 
 namespace {
 

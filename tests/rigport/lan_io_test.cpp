@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "host/value.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/lan_io.h"
+#include "value/value.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/value.h"
 #include "scpi_peer.h"
+#include "value/value.h"
 
 namespace {
 

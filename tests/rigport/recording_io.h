@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/value.h"
 #include "rigport/hardware_io.h"
 #include "rigport/io_manager.h"
 #include "test_records.h"
+#include "value/value.h"
 
 namespace rigport::testing {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "host/value.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/visa_impl.h"
 #include "rigport/visa_io.h"
+#include "value/value.h"
 
 extern char** environ;
 

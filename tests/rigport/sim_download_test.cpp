@@ -24,13 +24,13 @@
 #include "engine/parameters.h"
 #include "engine/synthesis.h"
 #include "host/module_call.h"
-#include "host/value.h"
 #include "sim/front_end.h"
 #include "sim/instrument.h"
 #include "sim/profile.h"
 #include "sim/stream_front_ends.h"
 #include "sim/vxi11_server.h"
 #include "test_records.h"
+#include "value/value.h"
 
 namespace {
 

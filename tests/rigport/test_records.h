@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/value.h"
+#include "value/value.h"
 
 namespace rigport::testing {
 

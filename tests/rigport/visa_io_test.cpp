@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "host/value.h"
 #include "rigport/icmp_ping.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/visa_impl.h"
 #include "rigport/visa_io.h"
+#include "value/value.h"
 
 namespace {
 

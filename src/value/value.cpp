@@ -1,4 +1,4 @@
-#include "host/value.h"
+#include "value/value.h"
 
 #include <cmath>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/value.h"
+#include "value/value.h"
 
 namespace host {
 
