@@ -1,11 +1,7 @@
 // The command line's resource names and --set fields, without a program run.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "cli/fields.h"
@@ -13,6 +9,7 @@
 #include "cli/resource.h"
 #include "common/app_records.h"
 #include "engine/parameters.h"
+#include "support/temp_dir.h"
 
 namespace cli {
 namespace {
@@ -216,28 +213,20 @@ TEST_F(Fields, RefusedValuesNameTheFieldAndWhatWasExpectedAndChangeNothing) {
 }
 
 TEST_F(Fields, CustomFilesSayWhatTheReaderSaid) {
-    char pattern[] = "/tmp/pw_cli_fieldsXXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    auto file = [&](const char* name, const char* text) {
-        const std::string path = dir + "/" + name;
-        FILE* f = fopen(path.c_str(), "w");
-        fputs(text, f);
-        fclose(f);
-        return path;
-    };
-    const std::string good = file("good.txt", "1 2 3 4\n");
-    const std::string header = file("header.txt", "time value\n");
-    const std::string partial = file("partial.txt", "1, 2, x, 3\n");
-    const std::string separators = file("separators.txt", " , ;\n\n");
+    const pw_test::TempDir dir("cli-fields");
+    const std::string good = dir.write("good.txt", "1 2 3 4\n");
+    const std::string header = dir.write("header.txt", "time value\n");
+    const std::string partial = dir.write("partial.txt", "1, 2, x, 3\n");
+    const std::string separators = dir.write("separators.txt", " , ;\n\n");
     ASSERT_EQ(set("jitterType=1"), "");
     ASSERT_EQ(set("jitterCustomFilename=" + good), "");
     const engine::Parameters withGood = engine_.parameters();
 
     // Files that cannot be opened fail with the platform's reason; nothing changes.
-    std::string r = set("jitterCustomFilename=" + dir + "/missing.txt");
+    std::string r = set("jitterCustomFilename=" + dir.file("missing.txt"));
     EXPECT_EQ(r.rfind("failed: jitterCustomFilename: ", 0), 0u) << r;
     EXPECT_NE(r.find("No such file or directory"), std::string::npos) << r;
-    r = set("jitterCustomFilename=" + dir);
+    r = set("jitterCustomFilename=" + dir.path().string());
     EXPECT_NE(r.find("Is a directory"), std::string::npos) << r;
     EXPECT_EQ(r.find("step"), std::string::npos) << r;
     EXPECT_EQ(engine_.parameters(), withGood);
@@ -255,11 +244,6 @@ TEST_F(Fields, CustomFilesSayWhatTheReaderSaid) {
               "jitterCustomFilename '" + separators +
                   "' holds no values: the waveform gets no periodic jitter from it");
     EXPECT_EQ(engine_.GetCustomFileName(), separators);
-
-    for (const char* name : {"good.txt", "header.txt", "partial.txt", "separators.txt"}) {
-        std::remove((dir + "/" + name).c_str());
-    }
-    rmdir(dir.c_str());
 }
 
 TEST_F(Fields, BasebandOptionSetsTheLongestWaveform) {

@@ -13,17 +13,17 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../host/temp_dir.h"
 #include "common/compare_struct.h"
 #include "common/record_values.h"
 #include "host/mat_file.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
 
 namespace common {
 namespace {
 
-using host::ScriptedUi;
 using host::Value;
+using pw_test::ScriptedUi;
 using pw_test::TempDir;
 using Kind = ScriptedUi::Kind;
 namespace fs = std::filesystem;

@@ -22,12 +22,12 @@
 #include "engine/masks.h"
 #include "engine/parameters.h"
 #include "engine/sample_rate.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace engine {
 namespace {
 
-using testing_support::ScratchDir;
+using pw_test::TempDir;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -376,7 +376,7 @@ class ParameterInvariants : public testing::TestWithParam<const char*> {
                   dir_.path().string(),           std::string()};
     }
 
-    ScratchDir dir_{"invariants"};
+    TempDir dir_{"invariants"};
     std::vector<std::string> files_;
 };
 

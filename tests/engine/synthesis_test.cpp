@@ -14,12 +14,12 @@
 
 #include "numeric/parallel.h"
 #include "numeric/random.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace engine {
 namespace {
 
-using testing_support::ScratchDir;
+using pw_test::TempDir;
 constexpr double kPi = std::numbers::pi;
 using Complex = std::complex<double>;
 
@@ -596,7 +596,7 @@ TEST(ApplyDacRes, AllZeroWaveStaysZero) {
 
 class CustomFileWaveform : public testing::Test {
   protected:
-    ScratchDir dir{"synthesis"};
+    TempDir dir{"synthesis"};
     JitterEngine e;
 
     // User mode, custom-file shape, manual configuration, the given file.

@@ -8,12 +8,12 @@
 
 #include "engine/parameters.h"
 #include "engine/sample_rate.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace engine {
 namespace {
 
-using testing_support::ScratchDir;
+using pw_test::TempDir;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -313,7 +313,7 @@ class CustomFileSteps : public ValidatorSteps {
         EXPECT_EQ(e.GetCustomJitterRate(), e.GetSampleRate() / size);
     }
 
-    ScratchDir dir{"validation"};
+    TempDir dir{"validation"};
 };
 
 TEST_F(CustomFileSteps, FileNameSetsSizeAndLength) {

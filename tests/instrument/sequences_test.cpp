@@ -2,10 +2,7 @@
 // module loaded by name into the simulated generator (over its raw socket and
 // its serial line), and into a peer that records the bytes as sent.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,21 +14,21 @@
 #include "common/app_records.h"
 #include "common/calculate.h"
 #include "engine/parameters.h"
-#include "host/scripted_ui.h"
 #include "instrument/playback.h"
 #include "instrument/status.h"
 #include "instrument/wrappers.h"
-#include "recording_peer.h"
 #include "sim_instrument.h"
+#include "support/loopback_peer.h"
+#include "support/scripted_ui.h"
 #include "value/module_api.h"
 
 namespace instrument {
 namespace {
 
 using host::ClassId;
-using host::ScriptedUi;
 using host::Value;
-using testing::RecordingPeer;
+using pw_test::LoopbackPeer;
+using pw_test::ScriptedUi;
 using testing::SimInstrument;
 using Commands = std::vector<std::string>;
 
@@ -88,19 +85,6 @@ bool hasBlock(const Commands& c) {
     return std::any_of(c.begin(), c.end(), [](const std::string& s) {
         return s.find("<block of") != std::string::npos;
     });
-}
-
-// A TCP port on loopback that nothing listens on.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 Value lanRecord(int port, double offset = 0) {
@@ -320,7 +304,7 @@ TEST_F(Sequences, EarlierGenerationPlaysItsIAndQFilesWithTheReconstructionFilter
 
 TEST_F(Sequences, BytesOnTheWireCarryTheLeadingBlanksAndTheRecordItsRoundedPort) {
     // Firmware below the unprotected-memory threshold; the ARB was on.
-    RecordingPeer peer("Corvane, T7702C, CV2, C.03.05", "1");
+    LoopbackPeer peer("Corvane, T7702C, CV2, C.03.05", {{":SOUR:RAD:ARB:STATe?", "1"}});
     // The port as the dialog may hold it, a double off by 0.4: formatconfig
     // rounds it before the module sees it.
     const Value config = lanRecord(peer.port(), 0.4);
@@ -355,11 +339,11 @@ TEST_F(Sequences, BytesOnTheWireCarryTheLeadingBlanksAndTheRecordItsRoundedPort)
     const std::size_t on = m.size() - tail.size();
     EXPECT_EQ(m[on - 1], "");
     EXPECT_EQ(m[on - 2], "");
-    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(peer.accepted(), 1);
 }
 
 TEST_F(Sequences, InstrumentLostMidDownloadGivesTheDownloadsFailureAndNoHang) {
-    RecordingPeer peer("Corvane, T9105C, CV3, C.03.20", "0");
+    LoopbackPeer peer("Corvane, T9105C, CV3, C.03.20", {{":SOUR:RAD:ARB:STATe?", "0"}});
     peer.dropDuringBlockAfter(1000);
     const Value config = lanRecord(peer.port());
     const std::size_t n = 200'000;  // 800 000 bytes: more than the socket buffers hold
@@ -379,7 +363,7 @@ TEST_F(Sequences, InstrumentLostMidDownloadGivesTheDownloadsFailureAndNoHang) {
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.back(), "*OPC?");
     m.pop_back();
-    EXPECT_GE(peer.connections(), 2);
+    EXPECT_GE(peer.accepted(), 2);
     EXPECT_NE(std::find_if(m.begin(), m.end(),
                            [](const std::string& s) { return s.ends_with("<dropped>"); }),
               m.end());
@@ -487,7 +471,7 @@ TEST_F(Sequences, WrappersHandBackTheModulesResultsAndUsageErrors) {
     EXPECT_EQ(r.response, "Succeed");
     EXPECT_TRUE(hwReturnLocal(config).ok());
 
-    r = VerifyComm(lanRecord(closedPort()));
+    r = VerifyComm(lanRecord(pw_test::unusedLoopbackPort()));
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.response.find("127.0.0.1"), std::string::npos) << r.response;
 

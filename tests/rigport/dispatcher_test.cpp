@@ -14,7 +14,7 @@
 
 #include "recording_io.h"
 #include "rigport/io_manager.h"
-#include "scpi_peer.h"
+#include "support/loopback_peer.h"
 #include "value/value.h"
 
 namespace {
@@ -22,13 +22,13 @@ namespace {
 using host::ClassId;
 using host::OutputSlot;
 using host::Value;
+using pw_test::LoopbackPeer;
 using namespace rigport;
 using rigport::testing::kHeronIdentity;
 using rigport::testing::kNightjarIdentity;
 using rigport::testing::kOldNightjarIdentity;
 using rigport::testing::lanRecord;
 using rigport::testing::RecordingIO;
-using rigport::testing::ScpiPeer;
 
 Value code(int c) {
     return Value::typedScalar(ClassId::Int32, c);
@@ -264,7 +264,7 @@ TEST_F(RigportEntry, PingAsksForTheIdentityAndDropsASilentInstrument) {
 }
 
 TEST_F(RigportEntry, FailedSendDropsTheConnectionAndTheNextCallOpensANewOne) {
-    ScpiPeer peer;
+    LoopbackPeer peer(kOldNightjarIdentity);
     const Value real = lanRecord("127.0.0.1", peer.port());
     // The cached connection for this address fails its write ...
     auto fake = std::make_unique<RecordingIO>(std::to_string(peer.port()) + "@127.0.0.1");

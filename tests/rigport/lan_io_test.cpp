@@ -1,19 +1,17 @@
 // The raw-socket transport against peers on 127.0.0.1 started by each test.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/lan_io.h"
+#include "support/loopback_peer.h"
 #include "value/value.h"
 
 namespace {
@@ -22,43 +20,8 @@ using namespace std::chrono_literals;
 using rigport::IOManager;
 using rigport::LanIO;
 
-// A TCP peer on a free loopback port that runs `script` on the first
-// connection it accepts.
-class Peer {
-  public:
-    explicit Peer(std::function<void(int)> script) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-        listen(listener_, 1);
-        thread_ = std::thread([this, script = std::move(script)] {
-            pollfd p{listener_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) {
-                return;
-            }
-            const int fd = accept(listener_, nullptr, nullptr);
-            if (fd >= 0) {
-                script(fd);
-                close(fd);
-            }
-        });
-    }
-    ~Peer() {
-        thread_.join();
-        close(listener_);
-    }
-    int port() const { return port_; }
-
-  private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
+// A TCP peer on a free loopback port that runs a script on each connection.
+using Peer = pw_test::LoopbackPeer;
 
 // Reads up to and including a line feed (or until the connection ends).
 std::string readLine(int fd) {
@@ -280,18 +243,7 @@ TEST_F(LanTransport, StaleInputIsDroppedBeforeAQuery) {
 
 TEST_F(LanTransport, FailedConnectsSayWhy) {
     // A port that was just free: nothing listens there.
-    int port = 0;
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-        close(fd);
-    }
+    const int port = pw_test::unusedLoopbackPort();
     host::Value sub = host::Value::structure();
     sub.setField("address", host::Value::text("127.0.0.1"));
     sub.setField("port", host::Value::typedScalar(host::ClassId::Int32, port));

@@ -1,8 +1,10 @@
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
 
 #include <stdexcept>
 
-namespace host {
+namespace pw_test {
+
+using host::FileChoice;
 
 void ScriptedUi::answerQuestion(std::string label) {
     answers_.emplace_back(QuestionAnswer{std::move(label)});
@@ -89,4 +91,4 @@ void ScriptedUi::console(const std::string& line) {
     calls_.push_back({Kind::Console, line, {}, {}, {}, {}, {}});
 }
 
-}  // namespace host
+}  // namespace pw_test

@@ -10,9 +10,9 @@
 
 #include "host/ui_service.h"
 
-namespace host {
+namespace pw_test {
 
-class ScriptedUi : public UiService {
+class ScriptedUi : public host::UiService {
   public:
     enum class Kind { Question, Message, Error, Input, OpenFile, SaveFile, Pointer, Console };
 
@@ -46,8 +46,8 @@ class ScriptedUi : public UiService {
     std::optional<std::vector<std::string>> input(
         const std::vector<std::string>& prompts, const std::string& title,
         const std::vector<std::string>& defaults) override;
-    FileChoice openFile(const std::string& filter, const std::string& title) override;
-    FileChoice saveFile(const std::string& filter, const std::string& title) override;
+    host::FileChoice openFile(const std::string& filter, const std::string& title) override;
+    host::FileChoice saveFile(const std::string& filter, const std::string& title) override;
     std::string pointer() override { return pointer_; }
     void setPointer(const std::string& shape) override;
     void console(const std::string& line) override;
@@ -59,15 +59,15 @@ class ScriptedUi : public UiService {
     struct InputAnswer {
         std::optional<std::vector<std::string>> texts;
     };
-    using Answer = std::variant<QuestionAnswer, InputAnswer, FileChoice>;
+    using Answer = std::variant<QuestionAnswer, InputAnswer, host::FileChoice>;
 
     template <class A>
     A take(const char* what, const std::string& title);
-    FileChoice file(Kind kind, const std::string& filter, const std::string& title);
+    host::FileChoice file(Kind kind, const std::string& filter, const std::string& title);
 
     std::deque<Answer> answers_;
     std::vector<Call> calls_;
     std::string pointer_ = "arrow";
 };
 
-}  // namespace host
+}  // namespace pw_test
