@@ -44,7 +44,7 @@ void MessageParser::feed(std::span<const std::uint8_t> bytes, ParserSink& sink) 
                     param_ = {};
                     dropUnit_ = true;
                     state_ = State::BlockSkip;
-                    sink.onParseError(-321, "Out of memory");
+                    sink.onParseError(ScpiError::DeviceOutOfMemory);
                 }
                 i += k;
                 blockRemaining_ -= k;
@@ -128,14 +128,14 @@ bool MessageParser::idle() const {
 bool MessageParser::addText(std::size_t n, ParserSink& sink) {
     textBytes_ += n;
     if (textBytes_ > limits_.maxTextBytes) {
-        fail(-223, "Too much data", sink);
+        fail(ScpiError::TooMuchData, sink);
         return false;
     }
     return true;
 }
 
-void MessageParser::fail(int code, std::string_view message, ParserSink& sink) {
-    sink.onParseError(code, message);
+void MessageParser::fail(ScpiError code, ParserSink& sink) {
+    sink.onParseError(code);
     inMessage_ = true;
     unit_ = {};
     param_ = {};
@@ -260,7 +260,7 @@ void MessageParser::step(char c, ParserSink& sink) {
             }
             if (c == kLineFeed || c == ';' || c == ',') {
                 if (afterComma_ || c == ',') {
-                    fail(-102, "Syntax error", sink);
+                    fail(ScpiError::SyntaxError, sink);
                     if (c == kLineFeed) {
                         finishMessage(sink);
                     }
@@ -309,7 +309,7 @@ void MessageParser::step(char c, ParserSink& sink) {
             if (c == quote_) {
                 state_ = State::StringQuote;
             } else if (c == kLineFeed) {
-                fail(-151, "Invalid string data", sink);
+                fail(ScpiError::InvalidStringData, sink);
                 finishMessage(sink);
             } else if (addText(1, sink)) {
                 param_.text.push_back(c);
@@ -342,7 +342,7 @@ void MessageParser::step(char c, ParserSink& sink) {
                 finishUnit(sink);
                 finishMessage(sink);
             } else {
-                fail(-103, "Invalid separator", sink);
+                fail(ScpiError::InvalidSeparator, sink);
             }
             return;
 
@@ -355,7 +355,7 @@ void MessageParser::step(char c, ParserSink& sink) {
                 blockRemaining_ = 0;
                 state_ = State::BlockLength;
             } else {
-                fail(-161, "Invalid block data", sink);
+                fail(ScpiError::InvalidBlockData, sink);
                 if (c == kLineFeed) {
                     finishMessage(sink);
                 }
@@ -370,7 +370,7 @@ void MessageParser::step(char c, ParserSink& sink) {
                     startBlock();
                 }
             } else {
-                fail(-161, "Invalid block data", sink);
+                fail(ScpiError::InvalidBlockData, sink);
                 if (c == kLineFeed) {
                     finishMessage(sink);
                 }

@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/error_queue.h"
+
 namespace sim {
 
 struct Parameter {
@@ -59,7 +61,7 @@ class ParserSink {
     virtual ~ParserSink() = default;
     virtual void onUnit(ProgramUnit&& unit) = 0;
     // A syntax error: the rest of the message up to its end is discarded.
-    virtual void onParseError(int code, std::string_view message) = 0;
+    virtual void onParseError(ScpiError code) = 0;
     // End of a program message that held at least one unit or error.
     virtual void onMessageEnd() = 0;
 };
@@ -115,7 +117,7 @@ class MessageParser {
     void finishParam();
     void finishUnit(ParserSink& sink);
     void finishMessage(ParserSink& sink);
-    void fail(int code, std::string_view message, ParserSink& sink);
+    void fail(ScpiError code, ParserSink& sink);
     bool addText(std::size_t n, ParserSink& sink);
     void startBlock();
     // Appends data to the block being stored; false when memory ran out.

@@ -46,7 +46,7 @@ void Session::receive(std::string_view bytes) {
         parser_.feed(bytes, *this);
     } catch (const std::bad_alloc&) {
         parser_.abandonMessage();
-        instrument_.pushError(-321, "message discarded");
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, "message discarded");
     }
 }
 
@@ -55,7 +55,7 @@ void Session::endOfMessage() {
         parser_.end(*this);
     } catch (const std::bad_alloc&) {
         parser_.abandonMessage();
-        instrument_.pushError(-321, "message discarded");
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, "message discarded");
     }
 }
 
@@ -92,7 +92,7 @@ bool Session::outputPending() const {
 std::optional<Session::ReadPiece> Session::read(std::size_t maxBytes,
                                                 std::optional<char> termChar) {
     if (replies_.empty()) {
-        instrument_.pushError(-420);
+        instrument_.pushError(ScpiError::QueryUnterminated);
         return std::nullopt;
     }
     const std::string& reply = replies_.front();
@@ -128,7 +128,7 @@ void Session::onUnit(ProgramUnit&& unit) {
             heldBytes_ = 0;
             replyOffset_ = 0;
             outputDrained();
-            instrument_.pushError(-410);
+            instrument_.pushError(ScpiError::QueryInterrupted);
         }
     }
     instrument_.log(label_ + " > " + describe(unit));
@@ -161,7 +161,7 @@ void Session::onUnit(ProgramUnit&& unit) {
             queueResponse(std::move(*response));
         }
     } catch (const std::bad_alloc&) {
-        instrument_.pushError(-321, unit.header);
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, unit.header);
     }
 }
 
@@ -172,16 +172,17 @@ void Session::queueResponse(std::string response) {
     if (queued > 0 && response.size() + 1 > limit - std::min(queued, limit)) {
         outputFull_ = true;
         instrument_.pushError(
-            -350, "reply beyond the " + std::to_string(limit) + "-byte output queue discarded");
+            ScpiError::QueueOverflow,
+            "reply beyond the " + std::to_string(limit) + "-byte output queue discarded");
         return;
     }
     responseBytes_ += response.size() + 1;
     responses_.push_back(std::move(response));
 }
 
-void Session::onParseError(int code, std::string_view message) {
+void Session::onParseError(ScpiError code) {
     messageStarted_ = true;
-    instrument_.log(label_ + " ! " + std::string(message));
+    instrument_.log(label_ + " ! " + std::string(errorText(code)));
     instrument_.pushError(code);
 }
 
@@ -206,7 +207,7 @@ void Session::onMessageEnd() {
                 stream_ += reply;
             }
         } catch (const std::bad_alloc&) {
-            instrument_.pushError(-321, "reply discarded");
+            instrument_.pushError(ScpiError::DeviceOutOfMemory, "reply discarded");
         }
         responses_.clear();
         responseBytes_ = 0;

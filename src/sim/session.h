@@ -51,7 +51,7 @@ class Session final : private ParserSink {
 
   private:
     void onUnit(ProgramUnit&& unit) override;
-    void onParseError(int code, std::string_view message) override;
+    void onParseError(ScpiError code) override;
     void onMessageEnd() override;
 
     // Reply bytes waiting to be taken or read, with the responses of the

@@ -124,7 +124,7 @@ void SocketFrontEnd::serve(int id, short revents) {
         }
     } catch (const std::bad_alloc&) {
         // The session's own replies could not be held: its connection goes.
-        instrument_.pushError(-321, c.session->label() + " disconnected");
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, c.session->label() + " disconnected");
         drop(id, "closed: out of memory");
         return;
     }
@@ -206,7 +206,7 @@ void PtyFrontEnd::serve(short revents) {
                 // As a device clear: partial input and unsent replies go.
                 session_->clear();
                 out_ = OutputBuffer();
-                instrument_.pushError(-321, "serial line cleared");
+                instrument_.pushError(ScpiError::DeviceOutOfMemory, "serial line cleared");
             }
         }
     }

@@ -260,7 +260,7 @@ void Vxi11Server::serve(int id, short revents) {
         }
     } catch (const std::bad_alloc&) {
         // The connection's calls or replies could not be held: it goes, with its links.
-        instrument_.pushError(-321, "VXI-11 connection closed");
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, "VXI-11 connection closed");
         closed = true;
     }
     if (closed) {

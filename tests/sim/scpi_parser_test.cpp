@@ -31,8 +31,8 @@ class Recorder : public ParserSink {
         }
         events.push_back(line);
     }
-    void onParseError(int code, std::string_view) override {
-        events.push_back("error " + std::to_string(code));
+    void onParseError(ScpiError code) override {
+        events.push_back("error " + std::to_string(static_cast<int>(code)));
     }
     void onMessageEnd() override { events.push_back("end"); }
 
