@@ -6,6 +6,7 @@
 
 #include "sim/block.h"
 #include "sim/scpi_header.h"
+#include "sim/text.h"
 
 namespace sim {
 
@@ -46,18 +47,7 @@ bool isKeyword(std::string_view typed, std::string_view word) {
             shortForm.push_back(c);
         }
     }
-    const std::string t = upper(typed);
-    return t == shortForm || t == upper(word);
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) {
-        s.remove_suffix(1);
-    }
-    return s;
+    return equalsIgnoringCase(typed, shortForm) || equalsIgnoringCase(typed, word);
 }
 
 // Splits "2.1 MHz" into 2.1 and "MHZ"; empty when the text does not start

@@ -23,6 +23,7 @@
 #include "sim/front_end.h"
 #include "sim/instrument.h"
 #include "sim/stream_front_ends.h"
+#include "sim/text.h"
 #include "sim/vxi11_server.h"
 
 namespace {
@@ -294,10 +295,8 @@ class ConsoleFrontEnd final : public sim::FrontEnd {
         }
     }
 
-    void command(std::string text) {
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) {
-            text.pop_back();
-        }
+    void command(std::string_view line) {
+        const std::string_view text = sim::trim(line);
         if (text == "status") {
             try {
                 std::cout << instrument_.statusJson() << std::endl;

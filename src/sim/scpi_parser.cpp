@@ -5,17 +5,17 @@
 #include <limits>
 #include <new>
 
+#include "sim/text.h"
+
 namespace sim {
 
 namespace {
 
 constexpr char kLineFeed = '\n';
 
-// IEEE 488.2 white space: every control character and the blank, except the
-// line feed that ends a message.
+// White space between elements: all of it but the line feed that ends a message.
 bool isWhite(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 && c != kLineFeed;
+    return isWhiteSpace(c) && c != kLineFeed;
 }
 
 bool isDigit(char c) {
@@ -146,9 +146,8 @@ void MessageParser::fail(ScpiError code, ParserSink& sink) {
 
 void MessageParser::finishParam() {
     if (param_.kind == Parameter::Kind::Token) {
-        while (!token_.empty() && isWhite(token_.back())) {
-            token_.pop_back();
-        }
+        // A token starts at its first character: only its end has blanks to drop.
+        token_.resize(trim(token_).size());
         param_.text = std::move(token_);
         token_.clear();
     } else if (param_.kind == Parameter::Kind::Block) {
