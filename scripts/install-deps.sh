@@ -8,7 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
     libfftw3-dev libmatio-dev libtirpc-dev
     python3 python3-numpy python3-scipy
-    rpcbind socat python3-pyvisa python3-pyvisa-py python3-serial
+    rpcbind rpcsvc-proto socat python3-pyvisa python3-pyvisa-py python3-serial
 )
 
 missing=()

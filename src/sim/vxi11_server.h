@@ -60,6 +60,8 @@ class Vxi11Server final : public FrontEnd {
         int connection = 0;
         std::unique_ptr<Session> session;
     };
+    // The procedures of the core channel (defined beside handleCall).
+    struct Procedures;
 
     void registerPort();
     void accept();

@@ -19,8 +19,9 @@
 #include "sim/block.h"
 #include "sim/front_end.h"
 #include "sim/stream_front_ends.h"
+#include "sim/vxi11_core.h"
+#include "sim/vxi11_protocol.h"
 #include "sim/vxi11_server.h"
-#include "sim/vxi11_xdr.h"
 
 namespace sim {
 namespace {
@@ -242,6 +243,17 @@ TEST(PtyFrontEnd, RawLinePassesEveryByte) {
 
 // ---- VXI-11 through a libtirpc client ----
 
+struct ClientDeleter {
+    void operator()(CLIENT* c) const { clnt_destroy(c); }
+};
+using Client = std::unique_ptr<CLIENT, ClientDeleter>;
+
+struct ReadResult {
+    long error = 0;
+    long reason = 0;
+    std::string data;
+};
+
 class Vxi11Test : public ::testing::Test {
   protected:
     static constexpr std::uint32_t kMaxRecv = 1024;
@@ -263,87 +275,83 @@ class Vxi11Test : public ::testing::Test {
     }
 
     void TearDown() override {
-        for (CLIENT* c : {client_, client2_}) {
-            if (c) {
-                clnt_destroy(c);
-            }
-        }
+        client_.reset();
+        client2_.reset();
         loop_.reset();
     }
 
-    CLIENT* newClient() {
+    Client newClient(unsigned long version = DEVICE_CORE_VERSION) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<std::uint16_t>(port_));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         int sock = RPC_ANYSOCK;
-        return clnttcp_create(&addr, vxi11::kCoreProgram, vxi11::kCoreVersion, &sock, 0, 0);
+        return Client(clnttcp_create(&addr, DEVICE_CORE, version, &sock, 0, 0));
     }
 
     template <typename A, typename R>
-    clnt_stat call(CLIENT* c, unsigned long proc, bool_t (*encode)(XDR*, void*), A& args,
-                   bool_t (*decode)(XDR*, void*), R& result) {
+    clnt_stat call(const Client& c, unsigned long proc, bool_t (*encode)(XDR*, A*), A& args,
+                   bool_t (*decode)(XDR*, R*), R& result) {
         timeval tv{10, 0};
-        return clnt_call(c, proc, reinterpret_cast<xdrproc_t>(encode),
+        return clnt_call(c.get(), proc, reinterpret_cast<xdrproc_t>(encode),
                          reinterpret_cast<char*>(&args), reinterpret_cast<xdrproc_t>(decode),
                          reinterpret_cast<char*>(&result), tv);
     }
 
-    std::int32_t createLink(CLIENT* c, bool lock = false) {
-        vxi11::CreateLinkParms p;
+    long createLink(const Client& c, bool lock = false) {
+        Create_LinkParms p{};
         p.clientId = 7;
         p.lockDevice = lock;
-        p.device = "inst0";
-        vxi11::CreateLinkResp r;
-        EXPECT_EQ(
-            call(c, vxi11::kCreateLink, vxi11::xdrCreateLinkParms, p, vxi11::xdrCreateLinkResp, r),
-            RPC_SUCCESS);
+        p.device = const_cast<char*>("inst0");
+        Create_LinkResp r{};
+        EXPECT_EQ(call(c, create_link, xdr_Create_LinkParms, p, xdr_Create_LinkResp, r),
+                  RPC_SUCCESS);
         EXPECT_EQ(r.error, 0);
         EXPECT_EQ(r.maxRecvSize, kMaxRecv);
         return r.lid;
     }
 
-    vxi11::DeviceWriteResp write(CLIENT* c, std::int32_t lid, const std::string& data, bool end) {
-        vxi11::DeviceWriteParms p;
+    Device_WriteResp write(const Client& c, long lid, const std::string& data, bool end) {
+        Device_WriteParms p{};
         p.lid = lid;
-        p.ioTimeout = 1000;
+        p.io_timeout = 1000;
         p.flags = end ? vxi11::kFlagEnd : 0;
-        p.data = data;
-        vxi11::DeviceWriteResp r;
-        EXPECT_EQ(call(c, vxi11::kDeviceWrite, vxi11::xdrDeviceWriteParms, p,
-                       vxi11::xdrDeviceWriteResp, r),
+        p.data.data_val = const_cast<char*>(data.data());
+        p.data.data_len = static_cast<u_int>(data.size());
+        Device_WriteResp r{};
+        EXPECT_EQ(call(c, device_write, xdr_Device_WriteParms, p, xdr_Device_WriteResp, r),
                   RPC_SUCCESS);
         return r;
     }
 
-    vxi11::DeviceReadResp read(CLIENT* c, std::int32_t lid, std::uint32_t size, int termChar = -1) {
-        vxi11::DeviceReadParms p;
+    ReadResult read(const Client& c, long lid, u_long size, int termChar = -1) {
+        Device_ReadParms p{};
         p.lid = lid;
         p.requestSize = size;
-        p.ioTimeout = 1000;
+        p.io_timeout = 1000;
         if (termChar >= 0) {
             p.flags = vxi11::kFlagTermCharSet;
             p.termChar = static_cast<char>(termChar);
         }
-        vxi11::DeviceReadResp r;
-        EXPECT_EQ(
-            call(c, vxi11::kDeviceRead, vxi11::xdrDeviceReadParms, p, vxi11::xdrDeviceReadResp, r),
-            RPC_SUCCESS);
-        return r;
+        Device_ReadResp r{};
+        EXPECT_EQ(call(c, device_read, xdr_Device_ReadParms, p, xdr_Device_ReadResp, r),
+                  RPC_SUCCESS);
+        ReadResult out{r.error, r.reason, std::string(r.data.data_val, r.data.data_len)};
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &r);
+        return out;
     }
 
-    std::int32_t generic(CLIENT* c, unsigned long proc, std::int32_t lid) {
-        vxi11::DeviceGenericParms p;
+    long generic(const Client& c, unsigned long proc, long lid) {
+        Device_GenericParms p{};
         p.lid = lid;
-        vxi11::DeviceError r;
-        EXPECT_EQ(call(c, proc, vxi11::xdrDeviceGenericParms, p, vxi11::xdrDeviceError, r),
-                  RPC_SUCCESS);
+        Device_Error r{};
+        EXPECT_EQ(call(c, proc, xdr_Device_GenericParms, p, xdr_Device_Error, r), RPC_SUCCESS);
         return r.error;
     }
 
-    std::int32_t linkCall(CLIENT* c, unsigned long proc, std::int32_t lid) {
-        vxi11::DeviceError r;
-        EXPECT_EQ(call(c, proc, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError, r), RPC_SUCCESS);
+    long linkCall(const Client& c, unsigned long proc, long lid) {
+        Device_Error r{};
+        EXPECT_EQ(call(c, proc, xdr_Device_Link, lid, xdr_Device_Error, r), RPC_SUCCESS);
         return r.error;
     }
 
@@ -353,22 +361,22 @@ class Vxi11Test : public ::testing::Test {
     Vxi11Server* server_ = nullptr;
     int port_ = 0;
     std::unique_ptr<LoopThread> loop_;
-    CLIENT* client_ = nullptr;
-    CLIENT* client2_ = nullptr;
+    Client client_;
+    Client client2_;
 };
 
 TEST_F(Vxi11Test, EndFlagEndsAMessageAndReadsComeInRequestedPieces) {
-    const std::int32_t lid = createLink(client_);
+    const long lid = createLink(client_);
     EXPECT_EQ(write(client_, lid, "*ID", false).size, 3u);
     EXPECT_EQ(write(client_, lid, "N?", true).size, 2u);  // no line feed: END ends it
 
-    vxi11::DeviceGenericParms g;
+    Device_GenericParms g{};
     g.lid = lid;
-    vxi11::DeviceReadStbResp stb;
-    ASSERT_EQ(call(client_, vxi11::kDeviceReadStb, vxi11::xdrDeviceGenericParms, g,
-                   vxi11::xdrDeviceReadStbResp, stb),
-              RPC_SUCCESS);
-    EXPECT_EQ(stb.stb & 0x10, 0x10);  // message available
+    Device_ReadStbResp stb{};
+    ASSERT_EQ(
+        call(client_, device_readstb, xdr_Device_GenericParms, g, xdr_Device_ReadStbResp, stb),
+        RPC_SUCCESS);
+    EXPECT_EQ(stb.stb & stb::kMessageAvailable, stb::kMessageAvailable);
 
     auto r = read(client_, lid, 9);
     EXPECT_EQ(r.error, 0);
@@ -391,7 +399,7 @@ TEST_F(Vxi11Test, EndFlagEndsAMessageAndReadsComeInRequestedPieces) {
 }
 
 TEST_F(Vxi11Test, BlocksLargerThanOneWriteAndWritesLargerThanMaxRecvSize) {
-    const std::int32_t lid = createLink(client_);
+    const long lid = createLink(client_);
     // 3000 data bytes of line feeds, sent in pieces no larger than maxRecvSize.
     const std::string msg =
         ":MMEM:DATA \"ARBI:BIG\", " + definiteBlock(std::string(3000, '\n')) + "\n";
@@ -415,14 +423,14 @@ TEST_F(Vxi11Test, BlocksLargerThanOneWriteAndWritesLargerThanMaxRecvSize) {
 }
 
 TEST_F(Vxi11Test, ClearLinksLocksAndBadCalls) {
-    const std::int32_t a = createLink(client_);
+    const long a = createLink(client_);
     client2_ = newClient();
     ASSERT_NE(client2_, nullptr);
-    const std::int32_t b = createLink(client2_);
+    const long b = createLink(client2_);
 
     // Device clear drops a half-sent block.
     write(client_, a, ":MMEM:DATA \"ARBI:X\",#18abc", false);
-    EXPECT_EQ(generic(client_, vxi11::kDeviceClear, a), 0);
+    EXPECT_EQ(generic(client_, device_clear, a), 0);
     write(client_, a, "*OPC?\n", true);
     EXPECT_EQ(read(client_, a, 100).data, "1\n");
 
@@ -430,40 +438,30 @@ TEST_F(Vxi11Test, ClearLinksLocksAndBadCalls) {
     EXPECT_EQ(write(client2_, a, "*RST\n", true).error, vxi11::kInvalidLinkIdentifier);
 
     // A lock keeps other links out until it is released.
-    vxi11::DeviceLockParms lp;
+    Device_LockParms lp{};
     lp.lid = a;
-    vxi11::DeviceError le;
-    ASSERT_EQ(
-        call(client_, vxi11::kDeviceLock, vxi11::xdrDeviceLockParms, lp, vxi11::xdrDeviceError, le),
-        RPC_SUCCESS);
+    Device_Error le{};
+    ASSERT_EQ(call(client_, device_lock, xdr_Device_LockParms, lp, xdr_Device_Error, le),
+              RPC_SUCCESS);
     EXPECT_EQ(le.error, 0);
     EXPECT_EQ(write(client2_, b, "*RST\n", true).error, vxi11::kDeviceLockedByAnotherLink);
-    EXPECT_EQ(linkCall(client2_, vxi11::kDeviceUnlock, b), vxi11::kNoLockHeldByThisLink);
-    EXPECT_EQ(linkCall(client_, vxi11::kDeviceUnlock, a), 0);
+    EXPECT_EQ(linkCall(client2_, device_unlock, b), vxi11::kNoLockHeldByThisLink);
+    EXPECT_EQ(linkCall(client_, device_unlock, a), 0);
     EXPECT_EQ(write(client2_, b, "*RST\n", true).error, 0);
 
-    EXPECT_EQ(generic(client_, vxi11::kDeviceLocal, a), 0);
-    EXPECT_EQ(linkCall(client_, vxi11::kDestroyLink, a), 0);
-    EXPECT_EQ(linkCall(client_, vxi11::kDestroyLink, a), vxi11::kInvalidLinkIdentifier);
+    EXPECT_EQ(generic(client_, device_local, a), 0);
+    EXPECT_EQ(linkCall(client_, destroy_link, a), 0);
+    EXPECT_EQ(linkCall(client_, destroy_link, a), vxi11::kInvalidLinkIdentifier);
     EXPECT_EQ(write(client_, a, "*IDN?\n", true).error, vxi11::kInvalidLinkIdentifier);
 
     // A procedure the core channel does not have, and a version it does not serve.
-    vxi11::DeviceError unused;
-    std::int32_t lid = b;
-    EXPECT_EQ(call(client2_, 99, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError, unused),
-              RPC_PROCUNAVAIL);
+    Device_Error unused{};
+    long lid = b;
+    EXPECT_EQ(call(client2_, 99, xdr_Device_Link, lid, xdr_Device_Error, unused), RPC_PROCUNAVAIL);
     createLink(client_);  // left open when its connection closes
-    clnt_destroy(client_);
-    client_ = nullptr;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int sock = RPC_ANYSOCK;
-    client_ = clnttcp_create(&addr, vxi11::kCoreProgram, 2, &sock, 0, 0);
+    client_ = newClient(2);
     ASSERT_NE(client_, nullptr);
-    EXPECT_EQ(call(client_, vxi11::kDestroyLink, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError,
-                   unused),
+    EXPECT_EQ(call(client_, destroy_link, xdr_Device_Link, lid, xdr_Device_Error, unused),
               RPC_PROGVERSMISMATCH);
 
     // The first connection was closed: its links are gone, the other's remain.
@@ -489,7 +487,7 @@ TEST_F(Vxi11IdleTest, AWaitingClientIsServedWhenTheLongestIdleConnectionTimesOut
     }
     client2_ = newClient();
     ASSERT_NE(client2_, nullptr);
-    const std::int32_t lid = createLink(client2_);
+    const long lid = createLink(client2_);
     write(client2_, lid, "*OPC?\n", true);
     EXPECT_EQ(read(client2_, lid, 100).data, "1\n");
 }
