@@ -107,6 +107,9 @@ class Instrument {
     // Waveform names ("ARBI:X" for the older generation, "WFM1:X" for the
     // current one) with their samples decoded.
     std::vector<std::pair<std::string, DecodedWaveform>> waveforms() const;
+    // The waveform stored under a data file's full name, decoded with its
+    // companion file; nothing for any other name.
+    std::optional<DecodedWaveform> decodedWaveform(const std::string& name) const;
 
     // Whole state as one line of JSON; at most maxSamples samples of each
     // waveform (all when empty).

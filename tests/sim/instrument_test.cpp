@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -577,18 +578,21 @@ TEST(State, JsonShowsSettingsFilesAndDecodedWaveforms) {
     b.send(":MEM:DATA:UNPR \"WFM1:J\"," + definiteBlock(nightjarFile(16)) + "\n");
     b.send(":MEM:DATA:UNPR \"MKR1:J\"," + definiteBlock(std::string(16, '\x05')) + "\n");
     b.send(":FREQ 2e9;:OUTP ON;NOPE\n");
-    const std::string json = b.send(":SIMulator:STATe? 2\n");
-    ASSERT_FALSE(json.empty());
-    EXPECT_EQ(json.find('\n'), json.size() - 1);  // one line
-    for (const char* part :
-         {"\"model\":\"T9105D\"", "\"unprotectedMemory\":true", "\"frequencyHz\":2e+09",
-          "\"output\":true",
-          "{\"name\":\"WFM1:J\",\"bytes\":64,\"unprotected\":true,\"header\":null}",
-          "{\"name\":\"WFM1:J\",\"samples\":16,\"i\":[1,1],\"q\":[-0.500015259254738,"
-          "-0.500015259254738],\"markers\":[5,5]}",
-          "\"errors\":[\"-113,\\\"Undefined header\\\"\"]"}) {
-        EXPECT_NE(json.find(part), std::string::npos) << part << "\nin " << json;
-    }
+    const std::string reply = b.send(":SIMulator:STATe? 2\n");
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply.find('\n'), reply.size() - 1);  // one line
+    using Json = nlohmann::ordered_json;            // the keys' order counts too
+    const Json state = Json::parse(reply);
+    EXPECT_EQ(state["identity"]["model"], "T9105D");
+    EXPECT_EQ(state["identity"]["unprotectedMemory"], true);
+    EXPECT_EQ(state["rf"]["frequencyHz"], 2e9);
+    EXPECT_EQ(state["rf"]["output"], true);
+    EXPECT_EQ(state["files"][1],
+              Json::parse(R"({"name":"WFM1:J","bytes":64,"unprotected":true,"header":null})"));
+    EXPECT_EQ(state["waveforms"][0],
+              Json::parse(R"({"name":"WFM1:J","samples":16,"i":[1,1],)"
+                          R"("q":[-0.500015259254738,-0.500015259254738],"markers":[5,5]})"));
+    EXPECT_EQ(state["errors"], Json::parse(R"(["-113,\"Undefined header\""])"));
 }
 
 }  // namespace
