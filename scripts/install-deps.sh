@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
     libfftw3-dev libmatio-dev libtirpc-dev
     python3 python3-numpy python3-scipy
     rpcbind rpcsvc-proto socat python3-pyvisa python3-pyvisa-py python3-serial
