@@ -1,7 +1,6 @@
 #include "sim/scpi_parser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -31,61 +30,57 @@ void MessageParser::feed(std::string_view bytes, ParserSink& sink) {
 }
 
 void MessageParser::feed(std::span<const std::uint8_t> bytes, ParserSink& sink) {
-    const char* data = reinterpret_cast<const char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t avail = n - i;
-        switch (state_) {
-            case State::BlockData:
-            case State::BlockSkip: {
-                const std::size_t k = std::min(blockRemaining_, avail);
-                if (state_ == State::BlockData && !storeBlockBytes(data + i, k)) {
-                    param_ = {};
-                    dropUnit_ = true;
-                    state_ = State::BlockSkip;
-                    sink.onParseError(ScpiError::DeviceOutOfMemory);
-                }
-                i += k;
-                blockRemaining_ -= k;
-                if (blockRemaining_ == 0) {
-                    endBlock();
-                }
-                continue;
+    std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    while (!rest.empty()) {
+        if (state_ == State::BlockData || state_ == State::BlockSkip) {
+            rest.remove_prefix(takeBlockData(rest, sink));
+            continue;
+        }
+        if (state_ == State::Indefinite || state_ == State::IndefiniteSkip ||
+            state_ == State::SkipToEnd) {
+            rest.remove_prefix(takeUpToLineFeed(rest));
+            if (rest.empty()) {
+                break;
             }
-            case State::Indefinite:
-            case State::IndefiniteSkip:
-            case State::SkipToEnd: {
-                const void* nl = std::memchr(data + i, kLineFeed, avail);
-                const std::size_t k =
-                    nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (data + i))
-                       : avail;
-                if (state_ == State::Indefinite) {
-                    const std::size_t room =
-                        limits_.maxBlockBytes - blockBytes_ - param_.text.size();
-                    if (k <= room) {
-                        param_.text.append(data + i, k);
-                    } else {
-                        param_.refused = true;
-                        param_.declaredLength = param_.text.size();
-                        param_.text.clear();
-                        param_.text.shrink_to_fit();
-                        state_ = State::IndefiniteSkip;
-                    }
-                }
-                if (state_ == State::IndefiniteSkip) {
-                    param_.declaredLength += k;
-                }
-                i += k;
-                if (nl) {
-                    step(data[i++], sink);
-                }
-                continue;
-            }
-            default:
-                step(data[i++], sink);
+        }
+        step(rest.front(), sink);
+        rest.remove_prefix(1);
+    }
+}
+
+std::size_t MessageParser::takeBlockData(std::string_view bytes, ParserSink& sink) {
+    const std::size_t k = std::min(blockRemaining_, bytes.size());
+    if (state_ == State::BlockData && !storeBlockBytes(bytes.data(), k)) {
+        param_ = {};
+        dropUnit_ = true;
+        state_ = State::BlockSkip;
+        sink.onParseError(ScpiError::DeviceOutOfMemory);
+    }
+    blockRemaining_ -= k;
+    if (blockRemaining_ == 0) {
+        endBlock();
+    }
+    return k;
+}
+
+std::size_t MessageParser::takeUpToLineFeed(std::string_view bytes) {
+    const std::size_t k = std::min(bytes.find(kLineFeed), bytes.size());
+    if (state_ == State::Indefinite) {
+        const std::size_t room = limits_.maxBlockBytes - blockBytes_ - param_.text.size();
+        if (k <= room) {
+            param_.text.append(bytes.data(), k);
+        } else {
+            param_.refused = true;
+            param_.declaredLength = param_.text.size();
+            param_.text.clear();
+            param_.text.shrink_to_fit();
+            state_ = State::IndefiniteSkip;
         }
     }
+    if (state_ == State::IndefiniteSkip) {
+        param_.declaredLength += k;
+    }
+    return k;
 }
 
 void MessageParser::end(ParserSink& sink) {
@@ -226,156 +221,21 @@ void MessageParser::endBlock() {
 void MessageParser::step(char c, ParserSink& sink) {
     switch (state_) {
         case State::UnitStart:
-            if (c == kLineFeed) {
-                finishMessage(sink);
-            } else if (isWhite(c) || c == ';') {
-                // empty unit
-            } else {
-                inMessage_ = true;
-                if (addText(1, sink)) {
-                    unit_.header.push_back(c);
-                    state_ = State::Header;
-                }
-            }
-            return;
-
+            return atUnitStart(c, sink);
         case State::Header:
-            if (c == kLineFeed) {
-                finishUnit(sink);
-                finishMessage(sink);
-            } else if (c == ';') {
-                finishUnit(sink);
-            } else if (isWhite(c)) {
-                afterComma_ = false;
-                state_ = State::BeforeParam;
-            } else if (addText(1, sink)) {
-                unit_.header.push_back(c);
-            }
-            return;
-
+            return inHeader(c, sink);
         case State::BeforeParam:
-            if (isWhite(c)) {
-                return;
-            }
-            if (c == kLineFeed || c == ';' || c == ',') {
-                if (afterComma_ || c == ',') {
-                    fail(ScpiError::SyntaxError, sink);
-                    if (c == kLineFeed) {
-                        finishMessage(sink);
-                    }
-                    return;
-                }
-                finishUnit(sink);
-                if (c == kLineFeed) {
-                    finishMessage(sink);
-                }
-                return;
-            }
-            afterComma_ = false;
-            if (!addText(1, sink)) {
-                // Every parameter counts, so a unit cannot hold endless empty ones.
-            } else if (c == '"' || c == '\'') {
-                param_.kind = Parameter::Kind::String;
-                quote_ = c;
-                state_ = State::String;
-            } else if (c == '#') {
-                param_.kind = Parameter::Kind::Block;
-                state_ = State::BlockDigit;
-            } else {
-                param_.kind = Parameter::Kind::Token;
-                token_.assign(1, c);
-                state_ = State::Token;
-            }
-            return;
-
+            return beforeParameter(c, sink);
         case State::Token:
-            if (c == kLineFeed || c == ';') {
-                finishParam();
-                finishUnit(sink);
-                if (c == kLineFeed) {
-                    finishMessage(sink);
-                }
-            } else if (c == ',') {
-                finishParam();
-                afterComma_ = true;
-                state_ = State::BeforeParam;
-            } else if (addText(1, sink)) {
-                token_.push_back(c);
-            }
-            return;
-
+            return inToken(c, sink);
         case State::String:
-            if (c == quote_) {
-                state_ = State::StringQuote;
-            } else if (c == kLineFeed) {
-                fail(ScpiError::InvalidStringData, sink);
-                finishMessage(sink);
-            } else if (addText(1, sink)) {
-                param_.text.push_back(c);
-            }
-            return;
-
         case State::StringQuote:
-            if (c == quote_) {
-                if (addText(1, sink)) {
-                    param_.text.push_back(c);
-                    state_ = State::String;
-                }
-                return;
-            }
-            finishParam();
-            state_ = State::AfterParam;
-            step(c, sink);
-            return;
-
+            return inString(c, sink);
         case State::AfterParam:
-            if (isWhite(c)) {
-                return;
-            }
-            if (c == ',') {
-                afterComma_ = true;
-                state_ = State::BeforeParam;
-            } else if (c == ';') {
-                finishUnit(sink);
-            } else if (c == kLineFeed) {
-                finishUnit(sink);
-                finishMessage(sink);
-            } else {
-                fail(ScpiError::InvalidSeparator, sink);
-            }
-            return;
-
+            return afterParameter(c, sink);
         case State::BlockDigit:
-            if (c == '0') {
-                state_ = State::Indefinite;
-            } else if (c >= '1' && c <= '9') {
-                blockDigits_ = c - '0';
-                blockDigitsRead_ = 0;
-                blockRemaining_ = 0;
-                state_ = State::BlockLength;
-            } else {
-                fail(ScpiError::InvalidBlockData, sink);
-                if (c == kLineFeed) {
-                    finishMessage(sink);
-                }
-            }
-            return;
-
         case State::BlockLength:
-            if (isDigit(c) &&
-                blockRemaining_ <= (std::numeric_limits<std::size_t>::max() - 9) / 10) {
-                blockRemaining_ = blockRemaining_ * 10 + static_cast<std::size_t>(c - '0');
-                if (++blockDigitsRead_ == blockDigits_) {
-                    startBlock();
-                }
-            } else {
-                fail(ScpiError::InvalidBlockData, sink);
-                if (c == kLineFeed) {
-                    finishMessage(sink);
-                }
-            }
-            return;
-
+            return inBlockHeader(c, sink);
         case State::Indefinite:
         case State::IndefiniteSkip:
             // Only the line feed reaches here: it ends block, unit and message.
@@ -383,19 +243,15 @@ void MessageParser::step(char c, ParserSink& sink) {
                 param_.declaredLength = param_.text.size();
             }
             finishParam();
-            finishUnit(sink);
-            finishMessage(sink);
-            return;
-
+            return endUnit(kLineFeed, sink);
         case State::SkipToEnd:
             if (c == kLineFeed) {
                 finishMessage(sink);
             }
             return;
-
         case State::BlockData:
         case State::BlockSkip:
-            // Handled in bulk by feed(); a single byte is data.
+            // Taken in bulk by feed(); a single byte is data.
             if (state_ == State::BlockData) {
                 param_.text.push_back(c);
             }
@@ -403,6 +259,143 @@ void MessageParser::step(char c, ParserSink& sink) {
                 endBlock();
             }
             return;
+    }
+}
+
+void MessageParser::endUnit(char c, ParserSink& sink) {
+    finishUnit(sink);
+    if (c == kLineFeed) {
+        finishMessage(sink);
+    }
+}
+
+void MessageParser::failUnit(ScpiError code, char c, ParserSink& sink) {
+    fail(code, sink);
+    if (c == kLineFeed) {
+        finishMessage(sink);
+    }
+}
+
+void MessageParser::atUnitStart(char c, ParserSink& sink) {
+    if (c == kLineFeed) {
+        finishMessage(sink);
+    } else if (!isWhite(c) && c != ';') {  // else an empty unit
+        inMessage_ = true;
+        if (addText(1, sink)) {
+            unit_.header.push_back(c);
+            state_ = State::Header;
+        }
+    }
+}
+
+void MessageParser::inHeader(char c, ParserSink& sink) {
+    if (c == kLineFeed || c == ';') {
+        endUnit(c, sink);
+    } else if (isWhite(c)) {
+        afterComma_ = false;
+        state_ = State::BeforeParam;
+    } else if (addText(1, sink)) {
+        unit_.header.push_back(c);
+    }
+}
+
+void MessageParser::beforeParameter(char c, ParserSink& sink) {
+    if (isWhite(c)) {
+        return;
+    }
+    if (c == kLineFeed || c == ';' || c == ',') {
+        if (afterComma_ || c == ',') {
+            failUnit(ScpiError::SyntaxError, c, sink);
+        } else {
+            endUnit(c, sink);
+        }
+        return;
+    }
+    afterComma_ = false;
+    if (!addText(1, sink)) {
+        // Every parameter counts, so a unit cannot hold endless empty ones.
+    } else if (c == '"' || c == '\'') {
+        param_.kind = Parameter::Kind::String;
+        quote_ = c;
+        state_ = State::String;
+    } else if (c == '#') {
+        param_.kind = Parameter::Kind::Block;
+        state_ = State::BlockDigit;
+    } else {
+        param_.kind = Parameter::Kind::Token;
+        token_.assign(1, c);
+        state_ = State::Token;
+    }
+}
+
+void MessageParser::inToken(char c, ParserSink& sink) {
+    if (c == kLineFeed || c == ';') {
+        finishParam();
+        endUnit(c, sink);
+    } else if (c == ',') {
+        finishParam();
+        afterComma_ = true;
+        state_ = State::BeforeParam;
+    } else if (addText(1, sink)) {
+        token_.push_back(c);
+    }
+}
+
+// Inside quotes, or just after a quote: a doubled quote stands for itself.
+void MessageParser::inString(char c, ParserSink& sink) {
+    if (state_ == State::StringQuote) {
+        if (c != quote_) {
+            finishParam();
+            state_ = State::AfterParam;
+            afterParameter(c, sink);
+        } else if (addText(1, sink)) {
+            param_.text.push_back(c);
+            state_ = State::String;
+        }
+    } else if (c == quote_) {
+        state_ = State::StringQuote;
+    } else if (c == kLineFeed) {
+        failUnit(ScpiError::InvalidStringData, c, sink);
+    } else if (addText(1, sink)) {
+        param_.text.push_back(c);
+    }
+}
+
+void MessageParser::afterParameter(char c, ParserSink& sink) {
+    if (isWhite(c)) {
+        return;
+    }
+    if (c == ',') {
+        afterComma_ = true;
+        state_ = State::BeforeParam;
+    } else if (c == ';' || c == kLineFeed) {
+        endUnit(c, sink);
+    } else {
+        fail(ScpiError::InvalidSeparator, sink);
+    }
+}
+
+// "#", then the digit count of the length, then the length.
+void MessageParser::inBlockHeader(char c, ParserSink& sink) {
+    if (state_ == State::BlockDigit) {
+        if (c == '0') {
+            state_ = State::Indefinite;
+        } else if (c >= '1' && c <= '9') {
+            blockDigits_ = c - '0';
+            blockDigitsRead_ = 0;
+            blockRemaining_ = 0;
+            state_ = State::BlockLength;
+        } else {
+            failUnit(ScpiError::InvalidBlockData, c, sink);
+        }
+    } else if (isDigit(c) &&
+               blockRemaining_ <= (std::numeric_limits<std::size_t>::max() - 9) / 10) {
+        blockRemaining_ = blockRemaining_ * 10 + static_cast<std::size_t>(c - '0');
+        if (++blockDigitsRead_ == blockDigits_) {
+            startBlock();
+        }
+    } else {
+        failUnit(ScpiError::InvalidBlockData, c, sink);
     }
 }
 

@@ -113,7 +113,24 @@ class MessageParser {
         SkipToEnd,
     };
 
+    // Bulk input: block data, and the bytes before a line feed that ends an
+    // indefinite block or a message being skipped. Each returns the bytes taken.
+    std::size_t takeBlockData(std::string_view bytes, ParserSink& sink);
+    std::size_t takeUpToLineFeed(std::string_view bytes);
+
+    // One byte, by state.
     void step(char c, ParserSink& sink);
+    void atUnitStart(char c, ParserSink& sink);
+    void inHeader(char c, ParserSink& sink);
+    void beforeParameter(char c, ParserSink& sink);
+    void inToken(char c, ParserSink& sink);
+    void inString(char c, ParserSink& sink);
+    void afterParameter(char c, ParserSink& sink);
+    void inBlockHeader(char c, ParserSink& sink);
+    // The unit ends at c (';' or a line feed, which ends the message too).
+    void endUnit(char c, ParserSink& sink);
+    // A syntax error at c; a line feed ends the message it spoils.
+    void failUnit(ScpiError code, char c, ParserSink& sink);
     void finishParam();
     void finishUnit(ParserSink& sink);
     void finishMessage(ParserSink& sink);
