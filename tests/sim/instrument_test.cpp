@@ -276,16 +276,10 @@ TEST(Download, HeronFilesDecodeToTheirSamplesAndMarkers) {
     EXPECT_EQ(waves[0].first, "ARBI:WAVE1");
     const DecodedWaveform& w = waves[0].second;
     ASSERT_EQ(w.i.size(), 16u);
-    EXPECT_EQ(w.i[0], 1.0);
-    EXPECT_EQ(w.i[1], -1.0);
-    EXPECT_EQ(w.i[2], 0.0);
-    EXPECT_EQ(w.i[3], 1.0);
-    EXPECT_EQ(w.q[0], 0.0);
-    EXPECT_EQ(w.q[1], 1.0);
-    EXPECT_EQ(w.q[2], -1.0);
-    EXPECT_EQ(w.markers[0], 1);
-    EXPECT_EQ(w.markers[1], 0);
-    EXPECT_EQ(w.markers[3], 3);
+    EXPECT_EQ(std::vector(w.i.begin(), w.i.begin() + 5), (std::vector<double>{1, -1, 0, 1, 0}));
+    EXPECT_EQ(std::vector(w.q.begin(), w.q.begin() + 4), (std::vector<double>{0, 1, -1, 0}));
+    EXPECT_EQ(std::vector(w.markers.begin(), w.markers.begin() + 5),
+              (std::vector<std::uint8_t>{1, 0, 0, 3, 0}));
     EXPECT_EQ(b.send(":MMEM:DATA? \"arbi:wave1\"\n"), "#232" + iWords + "\n");
 }
 
@@ -465,8 +459,9 @@ std::string exchange(Session& s, Session::Mode mode, std::string_view bytes) {
 TEST(OutputQueue, SurplusIsDiscardedWithQueueOverflowAndNothingElseIsLost) {
     const std::string idn = "Corvane, T9105C, CV44001234, C.03.40";  // 36 bytes and ';' or '\n'
     const std::string overflow =
-        "-350,\"Queue overflow;reply beyond the 80-byte output queue "
-        "discarded\"";
+        "-350,\"Queue overflow;reply beyond the 80-byte output queue discarded\"";
+    const std::string two = idn + ";" + idn + "\n";
+    using enum Session::Mode;
     struct Case {
         const char* what;
         Session::Mode mode;
@@ -476,26 +471,16 @@ TEST(OutputQueue, SurplusIsDiscardedWithQueueOverflowAndNothingElseIsLost) {
         std::vector<std::string> errors;
     };
     const Case cases[] = {
-        {"two replies fit, the third goes",
-         Session::Mode::Stream,
-         80,
-         "*IDN?;*IDN?;*IDN?\n",
-         idn + ";" + idn + "\n",
-         {overflow}},
-        {"the same over VXI-11",
-         Session::Mode::Held,
-         80,
-         "*IDN?;*IDN?;*IDN?\n",
-         idn + ";" + idn + "\n",
-         {overflow}},
-        {"one response alone goes out whole", Session::Mode::Stream, 10, "*IDN?\n", idn + "\n", {}},
+        {"two replies fit, the third goes", Stream, 80, "*IDN?;*IDN?;*IDN?\n", two, {overflow}},
+        {"the same over VXI-11", Held, 80, "*IDN?;*IDN?;*IDN?\n", two, {overflow}},
+        {"one response alone goes out whole", Stream, 10, "*IDN?\n", idn + "\n", {}},
         // Until the reply is taken, later queries are not run: the error
         // queue keeps its entry for the next reader.
         {"queries wait for the queue to drain",
-         Session::Mode::Stream,
+         Stream,
          80,
          "*IDN?;*IDN?\n*IDN?\nSYST:ERR?\n",
-         idn + ";" + idn + "\n",
+         two,
          {overflow}},
     };
     for (const Case& c : cases) {
