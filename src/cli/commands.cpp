@@ -419,25 +419,30 @@ void writeFiles(Session& s, const CalcOptions& o, const std::vector<Export>& exp
 }
 
 // The jitter and the records after the run.
-JsonObject summaryJson(const Session& s) {
+Json summaryJson(const Session& s) {
     const common::LoopSummary loop = common::summarizeLoop(s.engine);
-    JsonObject o;
-    o.boolean("calculated", s.calculated)
-        .number("sampleRate", loop.sampleRate)
-        .number("length", loop.length)
-        .number("cycles", loop.cycles)
-        .number("jitterFrequency", loop.jitterFrequency)
-        .number("scaling", s.app.SigGenSettings.Scaling)
-        .number("seconds", loop.seconds);
+    Json o = {
+        {"calculated", s.calculated},
+        {"sampleRate", jsonNumber(loop.sampleRate)},
+        {"length", jsonNumber(loop.length)},
+        {"cycles", jsonNumber(loop.cycles)},
+        {"jitterFrequency", jsonNumber(loop.jitterFrequency)},
+        {"scaling", jsonNumber(s.app.SigGenSettings.Scaling)},
+        {"seconds", jsonNumber(loop.seconds)},
+    };
     if (s.calculated) {
-        o.number("samples", static_cast<double>(s.samples))
-            .number("calcSeconds", s.calcSeconds)
-            .text("customFileMessage", s.customFileMessage);
+        o["samples"] = s.samples;
+        o["calcSeconds"] = jsonNumber(s.calcSeconds);
+        o["customFileMessage"] = s.customFileMessage;
     }
-    o.raw("parameters", jsonValue(common::toValue(s.engine.parameters())))
-        .raw("SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings)))
-        .text("BBGtype", s.app.configuration.field("BBGtype").toText());
+    o["parameters"] = jsonValue(common::toValue(s.engine.parameters()));
+    o["SigGenSettings"] = jsonValue(common::toValue(s.app.SigGenSettings));
+    o["BBGtype"] = s.app.configuration.field("BBGtype").toText();
     return o;
+}
+
+void printJson(const Json& j) {
+    std::printf("%s\n", jsonText(j).c_str());
 }
 
 void printSummary(const Session& s) {
@@ -580,14 +585,6 @@ void failOnErrors(const instrument::ErrorQueue& errors, const std::string& what)
     }
 }
 
-std::string jsonTexts(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const std::string& t : texts) {
-        out += (out.empty() ? "" : ",") + jsonString(t);
-    }
-    return "[" + out + "]";
-}
-
 void printErrors(const instrument::ErrorQueue& errors) {
     if (!errors.entries.empty()) {
         std::printf("the instrument reported errors:\n");
@@ -597,12 +594,12 @@ void printErrors(const instrument::ErrorQueue& errors) {
     }
 }
 
-std::string repliesJson(const std::vector<std::pair<std::string, std::string>>& replies) {
-    JsonObject o;
+Json repliesJson(const std::vector<std::pair<std::string, std::string>>& replies) {
+    Json o = Json::object();
     for (const auto& [q, r] : replies) {
-        o.text(q, r);
+        o[q] = r;
     }
-    return o.str();
+    return o;
 }
 
 void printReplies(const std::vector<std::pair<std::string, std::string>>& replies) {
@@ -612,8 +609,8 @@ void printReplies(const std::vector<std::pair<std::string, std::string>>& replie
     }
 }
 
-std::string resultJson(const instrument::Result& r) {
-    return JsonObject().number("status", r.status).text("description", r.response).str();
+Json resultJson(const instrument::Result& r) {
+    return {{"status", jsonNumber(r.status)}, {"description", r.response}};
 }
 
 void progress(const CommonOptions& c, const std::string& line) {
@@ -636,7 +633,7 @@ int runCalc(const CalcOptions& o, const CommonOptions& c) {
     }
     writeFiles(s, o, exports);
     if (c.json) {
-        std::printf("%s\n", summaryJson(s).str().c_str());
+        printJson(summaryJson(s));
     } else {
         printSummary(s);
     }
@@ -689,15 +686,15 @@ int runDownload(const CalcOptions& o, const ConnectOptions& co, const CommonOpti
     instrument::hwReturnLocal(in.config);
     const double bytes = payloadBytes(modelLetter(replies.front().second), samples);
     if (c.json) {
-        JsonObject o = summaryJson(s);
-        o.text("resource", in.resource)
-            .raw("download", resultJson(download))
-            .raw("play", resultJson(play))
-            .number("bytesSent", bytes)
-            .number("downloadSeconds", downloadSeconds)
-            .raw("replies", repliesJson(replies))
-            .raw("errors", jsonTexts(errors.entries));
-        std::printf("%s\n", o.str().c_str());
+        Json o = summaryJson(s);
+        o["resource"] = in.resource;
+        o["download"] = resultJson(download);
+        o["play"] = resultJson(play);
+        o["bytesSent"] = jsonNumber(bytes);
+        o["downloadSeconds"] = jsonNumber(downloadSeconds);
+        o["replies"] = repliesJson(replies);
+        o["errors"] = errors.entries;
+        printJson(o);
     } else {
         printSummary(s);
         std::printf("downloaded    \"%s\" to %s: %s bytes in %.2f s\n", title.c_str(),
@@ -727,14 +724,12 @@ int runRefresh(const CalcOptions& o, const ConnectOptions& co, const CommonOptio
     const instrument::ErrorQueue errors = instrument::readErrorQueue(in.config);
     instrument::hwReturnLocal(in.config);
     if (c.json) {
-        std::printf("%s\n",
-                    JsonObject()
-                        .text("resource", in.resource)
-                        .raw("play", resultJson(play))
-                        .raw("SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings)))
-                        .raw("errors", jsonTexts(errors.entries))
-                        .str()
-                        .c_str());
+        printJson({
+            {"resource", in.resource},
+            {"play", resultJson(play)},
+            {"SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings))},
+            {"errors", errors.entries},
+        });
     } else {
         std::printf("settings sent to %s; playing \"%s\"\n", in.resource.c_str(),
                     s.app.SigGenSettings.Title.c_str());
@@ -754,9 +749,9 @@ int runStop(const ConnectOptions& co, const CommonOptions& c) {
     const std::vector<instrument::SwitchState> states = instrument::stopState(in.config);
     instrument::hwReturnLocal(in.config);
     std::string unconfirmed;
-    JsonObject replies;
+    Json replies = Json::object();
     for (const instrument::SwitchState& st : states) {
-        replies.text(st.query, st.answered ? st.reply : "(failed: " + oneLine(st.reply) + ")");
+        replies[st.query] = st.answered ? st.reply : "(failed: " + oneLine(st.reply) + ")";
         if (!st.off) {
             unconfirmed += (unconfirmed.empty() ? "" : "; ") + st.name + " (" + st.query +
                            (st.answered ? " answered '" + oneLine(st.reply) + "'"
@@ -772,12 +767,7 @@ int runStop(const ConnectOptions& co, const CommonOptions& c) {
         throw Failure(kExitFailure, "stop failed: " + why);
     }
     if (c.json) {
-        std::printf("%s\n", JsonObject()
-                                .text("resource", in.resource)
-                                .raw("stop", resultJson(r))
-                                .raw("replies", replies.str())
-                                .str()
-                                .c_str());
+        printJson({{"resource", in.resource}, {"stop", resultJson(r)}, {"replies", replies}});
     } else {
         std::printf("stopped %s: RF output, modulation and ARB off, as the instrument reports\n",
                     in.resource.c_str());
@@ -793,9 +783,7 @@ int runPing(const ConnectOptions& co, const CommonOptions& c) {
         throw Failure(kExitFailure, oneLine(r.response));
     }
     if (c.json) {
-        std::printf(
-            "%s\n",
-            JsonObject().text("resource", in.resource).raw("ping", resultJson(r)).str().c_str());
+        printJson({{"resource", in.resource}, {"ping", resultJson(r)}});
     } else {
         std::printf("%s\n", r.response.c_str());
     }
@@ -816,11 +804,7 @@ int runQuery(const std::vector<std::string>& queries, const ConnectOptions& co,
     }
     instrument::hwReturnLocal(in.config);
     if (c.json) {
-        std::printf("%s\n", JsonObject()
-                                .text("resource", in.resource)
-                                .raw("replies", repliesJson(replies))
-                                .str()
-                                .c_str());
+        printJson({{"resource", in.resource}, {"replies", repliesJson(replies)}});
     } else {
         for (const auto& [q, r] : replies) {
             std::printf("%s\n", r.c_str());

@@ -304,11 +304,11 @@ TEST_F(Fields, SettingsGoThroughTheEditingRulesWithTheirUnits) {
     EXPECT_EQ(app_.SigGenSettings.Title, "MYWAVE-1WFM");
 }
 
-TEST(Json, TextsNumbersAndRecords) {
-    EXPECT_EQ(jsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
-    EXPECT_EQ(jsonNumber(0.1), "0.1");
-    EXPECT_EQ(jsonNumber(1e8), "1e+08");
-    EXPECT_EQ(jsonNumber(std::nan("")), "null");
+TEST(Json, NumbersTextsAndRecords) {
+    EXPECT_EQ(jsonText({jsonNumber(0.1), jsonNumber(1e8), jsonNumber(-0.0), jsonNumber(1e300),
+                        jsonNumber(std::nan("")), jsonNumber(0.30000000000000004)}),
+              "[0.1,100000000,-0.0,1e+300,null,0.30000000000000004]");
+    EXPECT_EQ(jsonText("a\"b\\c\nd\x01\xff"), "\"a\\\"b\\\\c\\nd\\u0001\xef\xbf\xbd\"");
     Value r = Value::structure();
     r.setField("name", Value::text("x"));
     r.setField("empty", Value::text(""));
@@ -316,7 +316,7 @@ TEST(Json, TextsNumbersAndRecords) {
     r.setField("row", Value::row({1, 2}));
     r.setField("none", Value());
     r.setField("flag", Value::logical(true));
-    EXPECT_EQ(jsonValue(r),
+    EXPECT_EQ(jsonText(jsonValue(r)),
               "{\"name\":\"x\",\"empty\":\"\",\"n\":2.5,\"row\":[1,2],\"none\":null,"
               "\"flag\":true}");
 }
