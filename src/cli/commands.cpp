@@ -22,6 +22,7 @@
 #include "cli/fields.h"
 #include "cli/json.h"
 #include "cli/resource.h"
+#include "cli/simulator.h"
 #include "common/calculate.h"
 #include "common/parameter_files.h"
 #include "common/record_values.h"
@@ -36,7 +37,6 @@
 #include "instrument/playback.h"
 #include "instrument/status.h"
 #include "instrument/wrappers.h"
-#include "sim/program.h"
 #include "value/module_api.h"
 
 namespace cli {
@@ -820,9 +820,9 @@ Exit status: 0 success, 1 the work failed (instrument, file, calculation),
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
-    // The simulated generator parses its own options.
+    // The simulated generator is its own program, with its own options.
     if (argc >= 2 && std::string(argv[1]) == "sim") {
-        return sim::runProgram(argc - 1, argv + 1, "phase-wobble sim");
+        return runSimulator(argc, argv);
     }
 
     CLI::App app{"Phase Wobble: jitter tolerance test waveforms for vector signal generators",
