@@ -817,6 +817,150 @@ constexpr const char* kFooter = R"(
 Exit status: 0 success, 1 the work failed (instrument, file, calculation),
 2 the command line was wrong. Every failure ends with one line on standard error.)";
 
+// The commands, their options and what the parsed command line holds.
+class CommandLine {
+  public:
+    CommandLine() {
+        app_.footer(kFooter);
+        app_.require_subcommand(1);
+
+        rates_ = app_.add_subcommand(
+            "rates",
+            "Print the sample rate and length chosen for the default jitter and each mask point");
+
+        calc_ = app_.add_subcommand("calc", "Apply settings and calculate the waveform");
+        addCalcOptions(calc_, calcOptions_);
+        calc_->add_flag("--no-calc", calcOptions_.noCalc,
+                        "Apply the settings and print the records without synthesising");
+        addCommonOptions(calc_, commonOptions_, false);
+
+        download_ = app_.add_subcommand(
+            "download", "Calculate the waveform, download it and play it on the instrument");
+        addCalcOptions(download_, calcOptions_);
+        addConnectOptions(download_, connectOptions_);
+        addCommonOptions(download_, commonOptions_, true);
+
+        refresh_ = app_.add_subcommand(
+            "refresh", "Send the signal generator settings only and play the stored waveform");
+        addSettingOptions(refresh_, calcOptions_);
+        addConnectOptions(refresh_, connectOptions_);
+        addCommonOptions(refresh_, commonOptions_, true);
+
+        stop_ = app_.add_subcommand("stop", "Switch the RF output, the modulation and the ARB off");
+        addConnectOptions(stop_, connectOptions_);
+        addCommonOptions(stop_, commonOptions_, true);
+
+        ping_ = app_.add_subcommand("ping", "Check that the instrument answers *IDN?");
+        addConnectOptions(ping_, connectOptions_);
+        addCommonOptions(ping_, commonOptions_, true);
+
+        query_ = app_.add_subcommand("query", "Send queries and print the instrument's replies");
+        addConnectOptions(query_, connectOptions_);
+        query_->add_option("queries", queries_, "SCPI queries, e.g. \"*IDN?\"")->required();
+        addCommonOptions(query_, commonOptions_, true);
+
+        app_.add_subcommand(
+            "sim", "Run the simulated signal generator (as phase-wobble-sim; see sim --help)");
+    }
+
+    // Parses the arguments; an exit code when the command line ends here
+    // (help, version, a usage error, with its line on standard error).
+    std::optional<int> parse(int argc, char** argv) {
+        if (const auto unknown = unknownCommand(argc, argv)) {
+            std::cerr << kProgram << ": " << *unknown << '\n';
+            return kExitUsage;
+        }
+        try {
+            app_.parse(argc, argv);
+        } catch (const CLI::CallForHelp& e) {
+            return app_.exit(e);
+        } catch (const CLI::CallForAllHelp& e) {
+            return app_.exit(e);
+        } catch (const CLI::ParseError& e) {
+            if (e.get_exit_code() == 0) {
+                return app_.exit(e);
+            }
+            // One line, and where the whole story is.
+            std::string command = kProgram;
+            for (const CLI::App* sub : app_.get_subcommands()) {
+                command += " " + sub->get_name();
+            }
+            std::cerr << kProgram << ": " << oneLine(e.what()) << " (see '" << command
+                      << " --help')\n";
+            return kExitUsage;
+        }
+        return std::nullopt;
+    }
+
+    // Runs the command parsed; a failure is thrown.
+    int run() const {
+        if (rates_->parsed()) {
+            printRateTable();
+        } else if (calc_->parsed()) {
+            return runCalc(calcOptions_, commonOptions_);
+        } else if (download_->parsed()) {
+            return runDownload(calcOptions_, connectOptions_, commonOptions_);
+        } else if (refresh_->parsed()) {
+            return runRefresh(calcOptions_, connectOptions_, commonOptions_);
+        } else if (stop_->parsed()) {
+            return runStop(connectOptions_, commonOptions_);
+        } else if (ping_->parsed()) {
+            return runPing(connectOptions_, commonOptions_);
+        } else if (query_->parsed()) {
+            return runQuery(queries_, connectOptions_, commonOptions_);
+        }
+        return 0;
+    }
+
+  private:
+    // A first word that is neither an option nor a command is named as such.
+    std::optional<std::string> unknownCommand(int argc, char** argv) const {
+        if (argc < 2 || argv[1][0] == '-') {
+            return std::nullopt;
+        }
+        const std::string word = argv[1];
+        std::string commands;
+        for (const CLI::App* sub : app_.get_subcommands([](const CLI::App*) { return true; })) {
+            if (sub->get_name() == word) {
+                return std::nullopt;
+            }
+            commands += (commands.empty() ? "" : ", ") + sub->get_name();
+        }
+        return "unknown command '" + word + "'; the commands are " + commands + " (see '" +
+               kProgram + " --help')";
+    }
+
+    CLI::App app_{"Phase Wobble: jitter tolerance test waveforms for vector signal generators",
+                  kProgram};
+    CalcOptions calcOptions_;
+    ConnectOptions connectOptions_;
+    CommonOptions commonOptions_;
+    std::vector<std::string> queries_;
+    CLI::App* rates_;
+    CLI::App* calc_;
+    CLI::App* download_;
+    CLI::App* refresh_;
+    CLI::App* stop_;
+    CLI::App* ping_;
+    CLI::App* query_;
+};
+
+// Runs a command with every failure turned into its one line on standard
+// error and its exit code.
+template <class Command>
+int reportingFailures(Command command) {
+    try {
+        return command();
+    } catch (const Failure& f) {
+        std::cerr << kProgram << ": " << oneLine(f.what()) << '\n';
+        return f.code;
+    } catch (const std::exception& e) {
+        // host::HostError and the rest: the work failed.
+        std::cerr << kProgram << ": " << oneLine(e.what()) << '\n';
+        return kExitFailure;
+    }
+}
+
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
@@ -824,124 +968,11 @@ int runCommandLine(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "sim") {
         return runSimulator(argc, argv);
     }
-
-    CLI::App app{"Phase Wobble: jitter tolerance test waveforms for vector signal generators",
-                 kProgram};
-    app.footer(kFooter);
-    app.require_subcommand(1);
-
-    CalcOptions calcOptions;
-    ConnectOptions connectOptions;
-    CommonOptions commonOptions;
-    std::vector<std::string> queries;
-
-    auto* rates = app.add_subcommand(
-        "rates",
-        "Print the sample rate and length chosen for the default jitter and each mask point");
-
-    auto* calc = app.add_subcommand("calc", "Apply settings and calculate the waveform");
-    addCalcOptions(calc, calcOptions);
-    calc->add_flag("--no-calc", calcOptions.noCalc,
-                   "Apply the settings and print the records without synthesising");
-    addCommonOptions(calc, commonOptions, false);
-
-    auto* download = app.add_subcommand(
-        "download", "Calculate the waveform, download it and play it on the instrument");
-    addCalcOptions(download, calcOptions);
-    addConnectOptions(download, connectOptions);
-    addCommonOptions(download, commonOptions, true);
-
-    auto* refresh = app.add_subcommand(
-        "refresh", "Send the signal generator settings only and play the stored waveform");
-    addSettingOptions(refresh, calcOptions);
-    addConnectOptions(refresh, connectOptions);
-    addCommonOptions(refresh, commonOptions, true);
-
-    auto* stop = app.add_subcommand("stop", "Switch the RF output, the modulation and the ARB off");
-    addConnectOptions(stop, connectOptions);
-    addCommonOptions(stop, commonOptions, true);
-
-    auto* ping = app.add_subcommand("ping", "Check that the instrument answers *IDN?");
-    addConnectOptions(ping, connectOptions);
-    addCommonOptions(ping, commonOptions, true);
-
-    auto* query = app.add_subcommand("query", "Send queries and print the instrument's replies");
-    addConnectOptions(query, connectOptions);
-    query->add_option("queries", queries, "SCPI queries, e.g. \"*IDN?\"")->required();
-    addCommonOptions(query, commonOptions, true);
-
-    app.add_subcommand("sim",
-                       "Run the simulated signal generator (as phase-wobble-sim; see sim --help)");
-
-    // A first word that is neither an option nor a command is named as such.
-    if (argc >= 2 && argv[1][0] != '-') {
-        const std::string word = argv[1];
-        std::string commands;
-        bool known = false;
-        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-            known = known || sub->get_name() == word;
-            commands += (commands.empty() ? "" : ", ") + sub->get_name();
-        }
-        if (!known) {
-            std::cerr << kProgram << ": unknown command '" << word << "'; the commands are "
-                      << commands << " (see '" << kProgram << " --help')\n";
-            return kExitUsage;
-        }
+    CommandLine commandLine;
+    if (const auto exitCode = commandLine.parse(argc, argv)) {
+        return *exitCode;
     }
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) {
-            return app.exit(e);
-        }
-        // One line, and where the whole story is.
-        std::string command = kProgram;
-        for (const CLI::App* sub : app.get_subcommands()) {
-            command += " " + sub->get_name();
-        }
-        std::cerr << kProgram << ": " << oneLine(e.what()) << " (see '" << command << " --help')\n";
-        return kExitUsage;
-    }
-
-    try {
-        if (rates->parsed()) {
-            printRateTable();
-            return 0;
-        }
-        if (calc->parsed()) {
-            return runCalc(calcOptions, commonOptions);
-        }
-        if (download->parsed()) {
-            return runDownload(calcOptions, connectOptions, commonOptions);
-        }
-        if (refresh->parsed()) {
-            return runRefresh(calcOptions, connectOptions, commonOptions);
-        }
-        if (stop->parsed()) {
-            return runStop(connectOptions, commonOptions);
-        }
-        if (ping->parsed()) {
-            return runPing(connectOptions, commonOptions);
-        }
-        if (query->parsed()) {
-            return runQuery(queries, connectOptions, commonOptions);
-        }
-    } catch (const Failure& f) {
-        std::cerr << kProgram << ": " << oneLine(f.what()) << '\n';
-        return f.code;
-    } catch (const host::HostError& e) {
-        std::cerr << kProgram << ": " << oneLine(e.what()) << '\n';
-        return kExitFailure;
-    } catch (const std::exception& e) {
-        std::cerr << kProgram << ": " << oneLine(e.what()) << '\n';
-        return kExitFailure;
-    }
-    return 0;
+    return reportingFailures([&] { return commandLine.run(); });
 }
 
 }  // namespace cli
