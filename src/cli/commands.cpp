@@ -1,10 +1,8 @@
 #include "cli/commands.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -29,6 +27,7 @@
 #include "common/waveform_export.h"
 #include "engine/masks.h"
 #include "engine/sample_rate.h"
+#include "engine/text.h"
 #include "engine/text_formats.h"
 #include "host/clock.h"
 #include "host/last_error.h"
@@ -99,7 +98,7 @@ class CliUi : public host::UiService {
             return {};
         }
         for (const std::string& b : buttons) {
-            if (strcasecmp(line.c_str(), b.c_str()) == 0) {
+            if (engine::equalsIgnoringCase(line, b)) {
                 return b;
             }
         }
@@ -350,9 +349,7 @@ void loadSettings(Session& s, const CalcOptions& o) {
         for (const std::string& note : r.notes) {
             warn(note);
         }
-        std::string name = set.substr(0, set.find('='));
-        name.erase(0, name.find_first_not_of(" \t"));
-        name.erase(name.find_last_not_of(" \t") + 1);
+        const std::string name(engine::trimmed(set.substr(0, set.find('='))));
         bool seen = false;
         for (auto& [field, value] : held) {
             const std::string now = storedText(s.records, field);
@@ -493,14 +490,9 @@ char modelLetter(const std::string& idn) {
     if (comma == std::string::npos) {
         return 0;
     }
-    std::string model = idn.substr(comma + 1);
-    model = model.substr(0, model.find(','));
-    while (!model.empty() && model.back() == ' ') {
-        model.pop_back();
-    }
-    return model.empty()
-               ? 0
-               : static_cast<char>(std::toupper(static_cast<unsigned char>(model.back())));
+    const std::string_view rest = std::string_view(idn).substr(comma + 1);
+    const std::string model = engine::upperCase(engine::trimmed(rest.substr(0, rest.find(','))));
+    return model.empty() ? 0 : model.back();
 }
 
 // Bytes of waveform and marker data a download of n samples sends.

@@ -1,9 +1,6 @@
 #include "cli/fields.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -12,6 +9,7 @@
 
 #include "common/sig_gen_edit.h"
 #include "engine/custom_file.h"
+#include "engine/text.h"
 #include "engine/text_formats.h"
 
 namespace cli {
@@ -23,14 +21,6 @@ using Kind = SetResult::Kind;
 
 // Far beyond every field's range: what a field stores for it is its bound.
 constexpr double kFar = 1e300;
-
-std::string trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
-}
 
 std::string quoted(const std::string& v) {
     return "'" + v + "'";
@@ -319,16 +309,13 @@ std::optional<std::pair<std::string, int>> numberAndUnit(const std::string& v, i
         char letter;
         int unit;
     } kUnits[] = {{'M', 3}, {'K', 2}, {'G', 4}, {'H', 1}};
-    std::string upper = v;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
+    const std::string upper = engine::upperCase(v);
     for (const auto& u : kUnits) {
         const auto at = upper.find(u.letter);
         if (at == std::string::npos) {
             continue;
         }
-        const std::string rest = trim(upper.substr(at));
+        const std::string_view rest = engine::trimmed(std::string_view(upper).substr(at));
         const bool known = rest == "HZ" || (rest.size() == 1 && u.letter != 'H') ||
                            (rest.size() == 3 && rest.substr(1) == "HZ");
         if (!known || u.unit > units) {
@@ -341,12 +328,12 @@ std::optional<std::pair<std::string, int>> numberAndUnit(const std::string& v, i
 
 // The text without a trailing unit word (case-insensitive), when it has it.
 std::string withoutUnit(const std::string& v, std::string_view unit) {
-    const std::string t = trim(v);
+    const std::string_view t = engine::trimmed(v);
     if (t.size() >= unit.size() &&
-        strcasecmp(t.substr(t.size() - unit.size()).c_str(), std::string(unit).c_str()) == 0) {
-        return t.substr(0, t.size() - unit.size());
+        engine::equalsIgnoringCase(t.substr(t.size() - unit.size()), unit)) {
+        return std::string(t.substr(0, t.size() - unit.size()));
     }
-    return t;
+    return std::string(t);
 }
 
 using SettingsMember = double SigGenSettingsRecord::*;
@@ -424,10 +411,10 @@ Field flagField(const char* name, SettingsMember member) {
     return {
         name,
         [member](Records& r, const std::string& v) -> SetResult {
-            const std::string t = trim(v);
-            if (t == "0" || strcasecmp(t.c_str(), "off") == 0) {
+            const std::string_view t = engine::trimmed(v);
+            if (t == "0" || engine::equalsIgnoringCase(t, "off")) {
                 r.app.SigGenSettings.*member = 0;
-            } else if (t == "1" || strcasecmp(t.c_str(), "on") == 0) {
+            } else if (t == "1" || engine::equalsIgnoringCase(t, "on")) {
                 r.app.SigGenSettings.*member = 1;
             } else {
                 return refused(quoted(v) + " is not 0, 1, off or on");
@@ -440,12 +427,8 @@ Field flagField(const char* name, SettingsMember member) {
 
 SetResult setTitle(Records& r, const std::string& v) {
     common::setTitle(r.app.SigGenSettings, v);
-    std::string upper = v;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
     const std::string& stored = r.app.SigGenSettings.Title;
-    if (upper == stored) {
+    if (engine::upperCase(v) == stored) {
         return {};
     }
     const std::string shown = v.size() > 40 ? v.substr(0, 40) + "..." : v;
@@ -455,9 +438,9 @@ SetResult setTitle(Records& r, const std::string& v) {
 
 SetResult setBasebandFilter(Records& r, const std::string& v) {
     static const char* const kNames[] = {"2.1MHz", "40MHz", "Through"};
-    const std::string t = trim(v);
+    const std::string_view t = engine::trimmed(v);
     for (int k = 1; k <= 3; ++k) {
-        if (t == std::to_string(k) || strcasecmp(t.c_str(), kNames[k - 1]) == 0) {
+        if (t == std::to_string(k) || engine::equalsIgnoringCase(t, kNames[k - 1])) {
             r.app.SigGenSettings.BBfilter = k;
             return {};
         }
@@ -466,7 +449,7 @@ SetResult setBasebandFilter(Records& r, const std::string& v) {
 }
 
 SetResult setBasebandOption(Records& r, const std::string& v) {
-    const std::string t = trim(v);
+    const std::string t(engine::trimmed(v));
     if (t != "001" && t != "002" && t != "602") {
         return refused(quoted(v) + " is not 001, 002 or 602");
     }
@@ -641,7 +624,7 @@ SetResult applySetting(Records& r, std::string_view assignment) {
     if (eq == std::string_view::npos) {
         return refused("--set takes FIELD=VALUE, not '" + std::string(assignment) + "'");
     }
-    const std::string name = trim(assignment.substr(0, eq));
+    const std::string name(engine::trimmed(assignment.substr(0, eq)));
     const std::string value(assignment.substr(eq + 1));
     const Field* f = findField(name);
     if (f == nullptr) {

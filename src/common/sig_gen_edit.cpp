@@ -1,10 +1,10 @@
 #include "common/sig_gen_edit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
+#include "engine/text.h"
 #include "host/numbers.h"
 
 namespace common {
@@ -60,8 +60,7 @@ double fieldNumber(std::string_view text) {
 
 std::string filterTitle(std::string_view text) {
     std::string out;
-    for (const char raw : text) {
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
+    for (const char c : engine::upperCase(text)) {
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                           std::string_view("_$&#+-[]").find(c) != std::string_view::npos;
         if (keep) {

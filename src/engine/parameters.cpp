@@ -1,11 +1,10 @@
 #include "engine/parameters.h"
 
-#include <algorithm>
-#include <cctype>
 #include <numbers>
 
 #include "engine/limits.h"
 #include "engine/masks.h"
+#include "engine/text.h"
 
 namespace engine {
 
@@ -27,9 +26,7 @@ std::string JitterEngine::ReadBBGOptionParameter() const {
 }
 
 double JitterEngine::maxWaveformSize() const {
-    std::string option = ReadBBGOptionParameter();
-    std::transform(option.begin(), option.end(), option.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string option = upperCase(ReadBBGOptionParameter());
     if (option.starts_with("002")) {
         return kLenMaxOption002;
     }

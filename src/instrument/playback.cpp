@@ -1,11 +1,10 @@
 #include "instrument/playback.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "engine/text.h"
 #include "host/numbers.h"
 
 namespace instrument {
@@ -45,7 +44,7 @@ std::string num(double v) {
 
 bool isSerial(const Value& config) {
     return config.isStruct() && config.hasField("type") && config.field("type").isChar() &&
-           strcasecmp(config.field("type").toText().c_str(), "rs232") == 0;
+           engine::equalsIgnoringCase(config.field("type").toText(), "rs232");
 }
 
 double serialBaudRate(const Value& config) {

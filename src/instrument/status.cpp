@@ -1,10 +1,9 @@
 #include "instrument/status.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstdlib>
 
+#include "engine/text.h"
 #include "instrument/wrappers.h"
 
 namespace instrument {
@@ -24,14 +23,6 @@ constexpr Switch kStopSwitches[] = {
     {"ARB", ":SOURce:RADio:ARB:STATe?"},
 };
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The reply as a whole integer, when it is one.
 bool integerOf(const std::string& text, long& value) {
     if (text.empty()) {
@@ -44,17 +35,17 @@ bool integerOf(const std::string& text, long& value) {
 }
 
 bool readsOff(const std::string& reply) {
-    const std::string t = trimmed(reply);
+    const std::string t(engine::trimmed(reply));
     long value = 1;
-    return strcasecmp(t.c_str(), "OFF") == 0 || (integerOf(t, value) && value == 0);
+    return engine::equalsIgnoringCase(t, "OFF") || (integerOf(t, value) && value == 0);
 }
 
 }  // namespace
 
 bool isNoErrorEntry(const std::string& entry) {
-    const std::string t = trimmed(entry);
+    const std::string_view t = engine::trimmed(entry);
     long code = 1;
-    return integerOf(trimmed(t.substr(0, t.find(','))), code) && code == 0;
+    return integerOf(std::string(engine::trimmed(t.substr(0, t.find(',')))), code) && code == 0;
 }
 
 ErrorQueue readErrorQueue(const host::Value& config, int maxReads) {
