@@ -207,14 +207,12 @@ void printRateRow(const char* label, double rateHz, double mode) {
 void printRateTable() {
     std::printf("%-14s %12s %14s %10s %10s %14s\n", "jitter", "rate", "sample rate/Hz", "length",
                 "cycles", "error/Hz");
-    printRateRow("user default", 1e6, 4);
-    const char* names[] = {"OC-48", "OC-192", "OC-768"};
-    for (int standard = 0; standard < 3; ++standard) {
+    printRateRow("user default", engine::Parameters{}.jitterCustomRate, engine::kSearchExact);
+    for (const engine::Mask& mask : engine::kMasks) {
         for (std::size_t i = 0; i < engine::kMaskTable.size(); ++i) {
-            const auto& p = engine::kMaskTable[i];
-            const double rate = standard == 0 ? p.oc48Hz : standard == 1 ? p.oc192Hz : p.oc768Hz;
-            const std::string label = std::string(names[standard]) + " #" + std::to_string(i + 1);
-            printRateRow(label.c_str(), rate, 1);
+            const std::string label = std::string(mask.name) + " #" + std::to_string(i + 1);
+            printRateRow(label.c_str(), engine::kMaskTable[i].*mask.frequency,
+                         engine::kSearchNearest);
         }
     }
 }

@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <numbers>
 
 #include "common/sig_gen_edit.h"
+#include "engine/codes.h"
 #include "engine/custom_file.h"
+#include "engine/masks.h"
 #include "engine/text.h"
 #include "engine/text_formats.h"
 
@@ -63,10 +64,13 @@ std::string withUnit(double v, const std::string& unit) {
 // ---- why a value has no effect --------------------------------------------
 
 std::string modeName(double mode) {
-    static const char* const kNames[] = {"OC-48", "OC-192", "OC-768", "user"};
-    const bool known = mode >= 1 && mode <= 4 && mode == std::floor(mode);
+    if (mode == engine::kModeUser) {
+        return number(mode) + " (user)";
+    }
+    const bool mask =
+        mode >= engine::kModeOc48 && mode <= engine::kModeOc768 && mode == std::floor(mode);
     return number(mode) +
-           (known ? std::string(" (") + kNames[static_cast<int>(mode) - 1] + ")" : "");
+           (mask ? std::string(" (") + engine::maskOfMode(static_cast<int>(mode)).name + ")" : "");
 }
 
 // Why setting `field` changes nothing in the record's configuration, as the
@@ -74,7 +78,7 @@ std::string modeName(double mode) {
 std::optional<std::string> unusedBecause(const engine::Parameters& p, std::string_view field) {
     const bool periodic = p.jitterPeriodicEnable == 1;
     const bool random = p.jitterRandomEnable == 1;
-    const bool user = p.jitterMode == 4;
+    const bool user = p.jitterMode == engine::kModeUser;
     const std::string periodicOff = "periodic jitter is off (jitterPeriodicEnable=0)";
     auto needsMode = [&](double mode) -> std::optional<std::string> {
         if (!periodic) {
@@ -87,7 +91,7 @@ std::optional<std::string> unusedBecause(const engine::Parameters& p, std::strin
         return std::nullopt;
     };
     auto needsType = [&](double type, const char* what) -> std::optional<std::string> {
-        if (auto why = needsMode(4)) {
+        if (auto why = needsMode(engine::kModeUser)) {
             return why;
         }
         if (p.jitterType != type) {
@@ -104,22 +108,22 @@ std::optional<std::string> unusedBecause(const engine::Parameters& p, std::strin
         return periodic ? std::nullopt : std::optional(periodicOff);
     }
     if (field == "jitterOc48Rate") {
-        return needsMode(1);
+        return needsMode(engine::kModeOc48);
     }
     if (field == "jitterOc192Rate") {
-        return needsMode(2);
+        return needsMode(engine::kModeOc192);
     }
     if (field == "jitterOc768Rate") {
-        return needsMode(3);
+        return needsMode(engine::kModeOc768);
     }
     if (field == "jitterType" || field == "jitterCustomRate") {
-        return needsMode(4);
+        return needsMode(engine::kModeUser);
     }
     if (field == "jitterCustomFilename") {
-        return needsType(1, "custom file");
+        return needsType(engine::kShapeCustomFile, "custom file");
     }
     if (field == "expRate") {
-        return needsType(2, "exponential");
+        return needsType(engine::kShapeExponential, "exponential");
     }
     if (field == "autoSigGenConfig") {
         if (!periodic && !random) {
@@ -148,7 +152,7 @@ std::optional<std::string> unusedBecause(const engine::Parameters& p, std::strin
 // number"), for the record as it was before.
 std::string whyRefused(const engine::JitterEngine& before, std::string_view field) {
     const engine::Parameters& p = before.parameters();
-    if (field == "jitterCustomPkPk" && p.jitterMode != 4) {
+    if (field == "jitterCustomPkPk" && p.jitterMode != engine::kModeUser) {
         return "applies to user jitter only (jitterMode=4); jitterMode is " +
                modeName(p.jitterMode);
     }
@@ -269,10 +273,6 @@ Numeric engineNumber(EngineSetter setter, Member member, double (*parse)(std::st
     };
 }
 
-double deviationScale(int unit) {
-    return unit == engine::kUnitRad ? std::numbers::pi : unit == engine::kUnitDeg ? 180 : 1;
-}
-
 Numeric customDeviation() {
     return {
         [](const Records& r, const std::string& v) -> std::optional<Asked> {
@@ -281,13 +281,14 @@ Numeric customDeviation() {
                 return std::nullopt;
             }
             const int stored = static_cast<int>(r.engine.parameters().jitterPkPkUnits);
-            return Asked{ui.x, ui.u ? *ui.u : std::clamp(stored, 1, 3)};
+            return Asked{ui.x,
+                         ui.u ? *ui.u : std::clamp(stored, engine::kUnitUi, engine::kUnitDeg)};
         },
         [](Records& r, const Asked& a) {
             return r.engine.SetCustomJitterPkPk(a.value, static_cast<double>(a.unit));
         },
         [](const Records& r, const Asked& a) {
-            return r.engine.parameters().jitterCustomPkPk * deviationScale(a.unit);
+            return r.engine.parameters().jitterCustomPkPk * engine::unitsPerUi(a.unit);
         },
         "a deviation such as '0.5 UI', '3.14 rad' or '90 deg'",
         nullptr,
@@ -657,7 +658,8 @@ void bindBasebandOption(Records& r) {
 }
 
 bool customFileJitter(const engine::Parameters& p) {
-    return p.jitterPeriodicEnable == 1 && p.jitterMode == 4 && p.jitterType == 1;
+    return p.jitterPeriodicEnable == 1 && p.jitterMode == engine::kModeUser &&
+           p.jitterType == engine::kShapeCustomFile;
 }
 
 }  // namespace cli

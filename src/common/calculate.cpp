@@ -5,13 +5,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/codes.h"
 #include "engine/synthesis.h"
 
 namespace common {
 namespace {
 
 constexpr double kMarkerPulse = 100;  // samples at the start of the loop
-constexpr double kCustomFileType = 1;
 
 void store(engine::JitterWaveform&& w, double sampleRate, AppRecords& records) {
     records.SigGenSettings.Scaling = w.s;
@@ -74,8 +74,8 @@ LoopSummary summarizeLoop(const engine::JitterEngine& engine) {
     s.sampleRate = engine.GetSampleRate();
     s.length = engine.GetWaveformSize();
     if (engine.GetPeriodicEnable() == 1 && s.length > 0 && s.sampleRate > 0) {
-        const bool user = engine.GetJitterMode() == 4;
-        if (user && engine.GetCustomJitterType() == kCustomFileType) {
+        const bool user = engine.GetJitterMode() == engine::kModeUser;
+        if (user && engine.GetCustomJitterType() == engine::kShapeCustomFile) {
             // The file's values make one cycle; the loop repeats them.
             s.cycles = s.length / engine.GetCustomFileSize();
         } else {

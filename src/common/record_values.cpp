@@ -1,5 +1,6 @@
 #include "common/record_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -7,8 +8,11 @@
 #include <string_view>
 #include <variant>
 
+#include "common/sig_gen_edit.h"
+#include "engine/codes.h"
 #include "engine/limits.h"
 #include "engine/masks.h"
+#include "engine/text.h"
 
 namespace common {
 namespace {
@@ -104,16 +108,16 @@ const std::vector<Field<P>>& parameterFields() {
     static const std::vector<Field<P>> fields = {
         {"ParameterFileFormat_ID", &P::ParameterFileFormat_ID, {}},
         {"jitterPeriodicEnable", &P::jitterPeriodicEnable, flag()},
-        {"jitterMode", &P::jitterMode, wholeWithin(1, 4)},
+        {"jitterMode", &P::jitterMode, wholeWithin(kModeOc48, kModeUser)},
         {"jitterOc48Rate", &P::jitterOc48Rate, wholeWithin(1, kStoredPointMax)},
         {"jitterOc192Rate", &P::jitterOc192Rate, wholeWithin(1, kStoredPointMax)},
         {"jitterOc768Rate", &P::jitterOc768Rate, wholeWithin(1, kStoredPointMax)},
         {"jitterRate", &P::jitterRate, jitterRate()},
         {"jitterPkPk", &P::jitterPkPk, within(kMaskPkPkMin, kPkPkMax)},
-        {"jitterType", &P::jitterType, wholeWithin(1, 6)},
+        {"jitterType", &P::jitterType, wholeWithin(kShapeCustomFile, kShapeTriangle)},
         {"jitterCustomRate", &P::jitterCustomRate, within(kRateMin, kRateMax)},
         {"jitterCustomPkPk", &P::jitterCustomPkPk, within(kUserPkPkMin, kPkPkMax)},
-        {"jitterPkPkUnits", &P::jitterPkPkUnits, wholeWithin(1, 3)},
+        {"jitterPkPkUnits", &P::jitterPkPkUnits, wholeWithin(kUnitUi, kUnitDeg)},
         {"jitterCustomFilename", &P::jitterCustomFilename, {}},
         {"jitterCustomFileSize", &P::jitterCustomFileSize, wholeWithin(1, kLenMaxAnyOption)},
         {"jitterRandomEnable", &P::jitterRandomEnable, flag()},

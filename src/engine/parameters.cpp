@@ -1,7 +1,8 @@
 #include "engine/parameters.h"
 
-#include <numbers>
+#include <cstdio>
 
+#include "engine/codes.h"
 #include "engine/limits.h"
 #include "engine/masks.h"
 #include "engine/text.h"
@@ -37,13 +38,7 @@ double JitterEngine::maxWaveformSize() const {
 }
 
 std::pair<double, double> JitterEngine::GetCustomJitterPkPk() const {
-    double value = p_.jitterCustomPkPk;
-    if (p_.jitterPkPkUnits == 2) {
-        value *= std::numbers::pi;
-    } else if (p_.jitterPkPkUnits == 3) {
-        value *= 180;
-    }
-    return {value, p_.jitterPkPkUnits};
+    return {p_.jitterCustomPkPk * unitsPerUi(p_.jitterPkPkUnits), p_.jitterPkPkUnits};
 }
 
 double JitterEngine::GetOc48JitterRateFreq() const {
@@ -63,13 +58,9 @@ double GetOcJitterPkPk(double rate) {
 }
 
 std::string GetOcJitterPkPkS(double rate) {
-    if (rate == 1) {
-        return "15 UI";
-    }
-    if (rate == 2 || rate == 3) {
-        return "1.5 UI";
-    }
-    return "0.15 UI";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g UI", maskPoint(rate).pkPkUi);
+    return text;
 }
 
 JitterEngine& jitterEngine() {

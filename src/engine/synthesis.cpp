@@ -37,14 +37,6 @@ constexpr double kCarrier = 0.707;
 // Decay of the exponential shape over one jitter cycle.
 constexpr double kExpDecay = 10;
 
-// Values of jitterType.
-constexpr int kCustom = 1;
-constexpr int kExponential = 2;
-constexpr int kSawtooth = 3;
-constexpr int kSine = 4;
-constexpr int kSquare = 5;
-constexpr int kTriangle = 6;
-
 std::size_t chunkCount(std::size_t n) {
     return (n + kChunk - 1) / kChunk;
 }
@@ -89,10 +81,10 @@ class PeriodicPhase {
   public:
     static PeriodicPhase shape(double type, std::size_t w, double cycles, double amplitude) {
         PeriodicPhase p;
-        p.type_ =
-            (type == kExponential || type == kSawtooth || type == kSquare || type == kTriangle)
-                ? static_cast<int>(type)
-                : kSine;
+        p.type_ = (type == kShapeExponential || type == kShapeSawtooth || type == kShapeSquare ||
+                   type == kShapeTriangle)
+                      ? static_cast<int>(type)
+                      : kShapeSine;
         p.w_ = w;
         p.amplitude_ = amplitude;
         const double reduced = std::fmod(cycles, static_cast<double>(w));  // exact
@@ -108,7 +100,7 @@ class PeriodicPhase {
             return p;
         }
         p.period_ = w / std::gcd(w, p.step_);
-        if (p.type_ == kExponential) {
+        if (p.type_ == kShapeExponential) {
             // Largest m is W - gcd: the smallest value of the decay.
             const double mMax = static_cast<double>(w - w / p.period_);
             double lowest = 0;
@@ -163,7 +155,7 @@ class PeriodicPhase {
         const double w = static_cast<double>(w_);
         const double a = amplitude_;
         switch (type_) {
-            case kSine:
+            case kShapeSine:
                 for (std::size_t i = 0; i < count; ++i) {
                     m[i] /= w;
                 }
@@ -172,7 +164,7 @@ class PeriodicPhase {
                     phi[i] = a * phi[i];
                 }
                 break;
-            case kExponential: {
+            case kShapeExponential: {
                 for (std::size_t i = 0; i < count; ++i) {
                     m[i] = -(kExpDecay * m[i]) / w;
                 }
@@ -184,17 +176,17 @@ class PeriodicPhase {
                 }
                 break;
             }
-            case kSawtooth:  // (2 / r) (mod(k, r) - r / 2) = (2m - W) / W
+            case kShapeSawtooth:  // (2 / r) (mod(k, r) - r / 2) = (2m - W) / W
                 for (std::size_t i = 0; i < count; ++i) {
                     phi[i] = a * ((2.0 * m[i] - w) / w);
                 }
                 break;
-            case kTriangle:  // (4 / r) |mod(k, r) - r / 2| - 1 = (|4m - 2W| - W) / W
+            case kShapeTriangle:  // (4 / r) |mod(k, r) - r / 2| - 1 = (|4m - 2W| - W) / W
                 for (std::size_t i = 0; i < count; ++i) {
                     phi[i] = a * ((std::fabs(4.0 * m[i] - 2.0 * w) - w) / w);
                 }
                 break;
-            case kSquare:  // sign of the triangle, 0 exactly where it is 0
+            case kShapeSquare:  // sign of the triangle, 0 exactly where it is 0
                 for (std::size_t i = 0; i < count; ++i) {
                     const double t = std::fabs(4.0 * m[i] - 2.0 * w) - w;  // exact integer
                     phi[i] = a * static_cast<double>((t > 0) - (t < 0));
@@ -217,7 +209,7 @@ class PeriodicPhase {
         }
     }
 
-    int type_ = kSine;
+    int type_ = kShapeSine;
     std::size_t w_ = 1;
     std::uint64_t step_ = 0;
     std::size_t period_ = 1;
@@ -313,42 +305,32 @@ void periodicSamples(const PeriodicPhase& phase, std::complex<double>* out, std:
     });
 }
 
+// ARB scaling by deviation: the scaling of the first row whose deviation
+// the jitter's exceeds, kScalingMax below them all.
+struct ScalingStep {
+    double above;    // UI
+    double scaling;  // percent
+};
+constexpr ScalingStep kPeriodicScaling[] = {{350, 60}, {100, 65}, {40, 70}, {10, 75}, {1, 80}};
+constexpr ScalingStep kRandomScaling[] = {{1, 40}, {0.1, 50}, {0.07, 60}, {0.05, 70}, {0.01, 80}};
+
+template <std::size_t N>
+double scalingFor(double pkPk, const ScalingStep (&steps)[N]) {
+    for (const ScalingStep& step : steps) {
+        if (pkPk > step.above) {
+            return step.scaling;
+        }
+    }
+    return kScalingMax;
+}
+
 double periodicScaling(double jPkPk, double jType) {
-    double pS = 90;
-    if (jPkPk > 350) {
-        pS = 60;
-    } else if (jPkPk > 100) {
-        pS = 65;
-    } else if (jPkPk > 40) {
-        pS = 70;
-    } else if (jPkPk > 10) {
-        pS = 75;
-    } else if (jPkPk > 1) {
-        pS = 80;
-    }
-    if (jType == kSquare) {
-        pS = std::min(pS, 70.0);
-    }
-    return pS;
+    const double pS = scalingFor(jPkPk, kPeriodicScaling);
+    return jType == kShapeSquare ? std::min(pS, kScalingSquareMax) : pS;
 }
 
 double randomScaling(double rPkPk) {
-    if (rPkPk > 1) {
-        return 40;
-    }
-    if (rPkPk > 0.1) {
-        return 50;
-    }
-    if (rPkPk > 0.07) {
-        return 60;
-    }
-    if (rPkPk > 0.05) {
-        return 70;
-    }
-    if (rPkPk > 0.01) {
-        return 80;
-    }
-    return 90;
+    return scalingFor(rPkPk, kRandomScaling);
 }
 
 // Number of samples of a loop of ws samples (validated records hold whole
@@ -384,9 +366,9 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, numeric::NormalRandom&
 
     double jRate = 0;
     double jPkPk = 0;
-    double jType = kSine;
+    double jType = kShapeSine;
     std::string jName;
-    if (engine.GetJitterMode() == 4) {
+    if (engine.GetJitterMode() == kModeUser) {
         jRate = engine.GetCustomJitterRate();
         jPkPk = engine.parameters().jitterCustomPkPk;  // in UI
         jType = engine.GetCustomJitterType();
@@ -400,8 +382,8 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, numeric::NormalRandom&
     const double rseed = engine.GetRandomSeed();
 
     JitterWaveform result;
-    double pS = 90;
-    double rS = 90;
+    double pS = kScalingMax;
+    double rS = kScalingMax;
     const double amplitude = kPi * jPkPk;
     bool havePeriodic = false;
     PeriodicPhase periodic;
@@ -409,7 +391,7 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, numeric::NormalRandom&
     if (pjEnable == 1) {
         const double res = sr / ws;
         const double cycles = std::round(jRate / res);
-        if (jType == kCustom) {
+        if (jType == kShapeCustomFile) {
             const double cws = engine.GetCustomFileSize();
             TextFileData file = LoadTextFile(Arg(jName));
             result.jErr = file.fError;
@@ -486,7 +468,7 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine, numeric::NormalRandom&
             const std::size_t k0 = chunk * kChunk;
             std::fill_n(x.data() + k0, std::min(kChunk, n - k0), carrier);
         });
-        pS = 80;
+        pS = kScalingCarrier;
     }
 
     result.s = std::min(pS, rS);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codes.h"
 #include "engine/parameters.h"
 #include "numeric/numeric_allocator.h"
 #include "numeric/random.h"
@@ -22,9 +23,9 @@ namespace engine {
 using Waveform = std::vector<std::complex<double>, numeric::NumericAllocator<std::complex<double>>>;
 
 struct JitterWaveform {
-    Waveform x;        // one loop of ProjectedLength samples
-    double s = 90;     // ARB scaling in percent (40 .. 90)
-    std::string jErr;  // message of the custom-file reader, empty when none
+    Waveform x;              // one loop of ProjectedLength samples
+    double s = kScalingMax;  // ARB scaling in percent (40 .. 90)
+    std::string jErr;        // message of the custom-file reader, empty when none
     // Values the custom file gave (0 when the shape is not from a file, or
     // when the file gave none and the loop has no periodic jitter).
     std::size_t customValues = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "engine/codes.h"
 #include "engine/custom_file.h"
 #include "engine/limits.h"
 #include "engine/masks.h"
@@ -19,6 +20,11 @@ namespace engine {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+
+// The user's deviation is kept to 5 decimals.
+constexpr double kPkPkSteps = 100'000;
+// CheckRate's rates are whole multiples of 10 kHz.
+constexpr double kRateGrid = 10'000;
 
 // Thrown inside a step: the step ends there with its number as the status,
 // keeping what it stored before.
@@ -55,7 +61,9 @@ class Validator {
         if (n == nullptr || std::isnan(*n)) {
             return kStatusEmptyValue;  // empty, or text: not a parameter number
         }
-        const bool known = *n >= 1 && *n <= 20 && std::floor(*n) == *n;
+        constexpr double kFirst = kPeriodicEnable;
+        constexpr double kLast = kExpRate;
+        const bool known = *n >= kFirst && *n <= kLast && std::floor(*n) == *n;
         const int k = known ? static_cast<int>(*n) : 0;
         if (k != kCustomFileName && isEmptyOrNaN(v)) {
             return kStatusEmptyValue;
@@ -74,8 +82,8 @@ class Validator {
     bool periodic() const { return p_.jitterPeriodicEnable == 1; }
     bool random() const { return p_.jitterRandomEnable == 1; }
     bool automatic() const { return p_.autoSigGenConfig == 1; }
-    bool userMode() const { return p_.jitterMode == 4; }
-    bool customFile() const { return p_.jitterType == 1; }
+    bool userMode() const { return p_.jitterMode == kModeUser; }
+    bool customFile() const { return p_.jitterType == kShapeCustomFile; }
 
     // The recursive sample-rate step.
     int sampleRateStep(double v) { return check(static_cast<double>(kSampleRate), v, 0.0); }
@@ -98,14 +106,11 @@ class Validator {
             case kJitterMode:
                 return jitterMode(v);
             case kOc48Rate:
-                return maskIndex(v, 1, kOc48PointMax, &Parameters::jitterOc48Rate,
-                                 &MaskPoint::oc48Hz);
+                return maskIndex(v, kModeOc48);
             case kOc192Rate:
-                return maskIndex(v, 2, kOcPointMax, &Parameters::jitterOc192Rate,
-                                 &MaskPoint::oc192Hz);
+                return maskIndex(v, kModeOc192);
             case kOc768Rate:
-                return maskIndex(v, 3, kOcPointMax, &Parameters::jitterOc768Rate,
-                                 &MaskPoint::oc768Hz);
+                return maskIndex(v, kModeOc768);
             case kJitterRate:
                 if (!periodic() || userMode()) {
                     return 0;
@@ -121,7 +126,10 @@ class Validator {
                 if (!periodic() || !userMode()) {
                     return 0;
                 }
-                p_.jitterType = (v == 6 || v == 5 || v == 3 || v == 2 || v == 1) ? v : 4;
+                p_.jitterType = (v == kShapeTriangle || v == kShapeSquare || v == kShapeSawtooth ||
+                                 v == kShapeExponential || v == kShapeCustomFile)
+                                    ? v
+                                    : kShapeSine;
                 return sampleRateStep();
             case kCustomRate:
                 if (!periodic() || !userMode()) {
@@ -151,7 +159,7 @@ class Validator {
             case kCustomFileSize:
                 return customFileSize(v);
             case kExpRate:
-                if (periodic() && userMode() && p_.jitterType == 2) {
+                if (periodic() && userMode() && p_.jitterType == kShapeExponential) {
                     p_.expRate = std::fmin(std::fmax(v, kExpRateMin), kExpRateMax);
                 }
                 return 0;
@@ -171,29 +179,27 @@ class Validator {
         if (!periodic()) {
             return 0;
         }
-        p_.jitterMode = clamp(std::round(v), 1, 4);
+        p_.jitterMode = clamp(std::round(v), kModeOc48, kModeUser);
         const int mode = static_cast<int>(p_.jitterMode);
-        if (mode != 4) {
-            const double index = mode == 1   ? p_.jitterOc48Rate
-                                 : mode == 2 ? p_.jitterOc192Rate
-                                             : p_.jitterOc768Rate;
-            const MaskPoint& point = maskPoint(index);
+        if (mode != kModeUser) {
+            const Mask& mask = maskOfMode(mode);
+            const double index = p_.*mask.index;
             p_.jitterPkPk = GetOcJitterPkPk(index);
-            p_.jitterRate = mode == 1 ? point.oc48Hz : mode == 2 ? point.oc192Hz : point.oc768Hz;
+            p_.jitterRate = maskPoint(index).*mask.frequency;
             p_.autoSigGenConfig = 1;
         }
         return sampleRateStep();
     }
 
     // Steps 3 to 5: the mask point of the active mask.
-    int maskIndex(double v, double mode, double last, double Parameters::*index,
-                  double MaskPoint::*frequency) {
+    int maskIndex(double v, int mode) {
         if (!periodic() || p_.jitterMode != mode) {
             return 0;
         }
-        const double i = clamp(std::round(v), 1, last);
-        p_.*index = i;
-        p_.jitterRate = maskPoint(i).*frequency;
+        const Mask& mask = maskOfMode(mode);
+        const double i = clamp(std::round(v), 1, mask.pointMax);
+        p_.*mask.index = i;
+        p_.jitterRate = maskPoint(i).*mask.frequency;
         p_.jitterPkPk = GetOcJitterPkPk(i);
         return sampleRateStep(0);
     }
@@ -201,7 +207,7 @@ class Validator {
     // The unit a deviation comes with; empty or NaN means the stored unit.
     double unitOf(const Arg& u) const {
         const double unit = isEmptyOrNaN(u) ? p_.jitterPkPkUnits : numberOf(u);
-        return clamp(std::round(unit), 1, 3);
+        return clamp(std::round(unit), kUnitUi, kUnitDeg);
     }
 
     int customPkPk(double v, const Arg& uArg) {
@@ -212,12 +218,7 @@ class Validator {
             throw StepFailure{};
         }
         const double u = unitOf(uArg);
-        v = std::round(100000 * v) / 100000;
-        if (u == 2) {
-            v /= kPi;
-        } else if (u == 3) {
-            v /= 180;
-        }
+        v = std::round(kPkPkSteps * v) / kPkPkSteps / unitsPerUi(u);
         p_.jitterCustomPkPk = clamp(v, kUserPkPkMin, kPkPkMax);
         p_.jitterPkPkUnits = u;
         limitUserRate();
@@ -233,7 +234,7 @@ class Validator {
         }
         v = clamp(v, kUserPkPkMin, kPkPkMax);
         const double u = unitOf(uArg);
-        p_.jitterCustomPkPk = std::round(100000 * v) / 100000;
+        p_.jitterCustomPkPk = std::round(kPkPkSteps * v) / kPkPkSteps;
         p_.jitterPkPkUnits = u;
         limitUserRate();
         return sampleRateStep();
@@ -302,9 +303,9 @@ class Validator {
         if (!periodic()) {
             if (!random()) {
                 p_.autoSigGenConfig = 1;
-                apply(CalculateSampleRate(0.0, 5.0));
+                apply(CalculateSampleRate(0.0, kSearchRandomOnly));
             } else if (automatic()) {
-                apply(CalculateSampleRate(0.0, 5.0));
+                apply(CalculateSampleRate(0.0, kSearchRandomOnly));
             } else {
                 keepLengthInRange();
                 snapUserRate();
@@ -313,7 +314,7 @@ class Validator {
         }
         if (!userMode()) {
             p_.autoSigGenConfig = 1;
-            apply(CalculateSampleRate(p_.jitterRate, 1.0));
+            apply(CalculateSampleRate(p_.jitterRate, kSearchNearest));
             clipUserPkPk();
             return 0;
         }
@@ -328,7 +329,7 @@ class Validator {
         if (customFile()) {
             customFileAutomatic();
         } else {
-            apply(CalculateSampleRate(p_.jitterCustomRate, 4.0));
+            apply(CalculateSampleRate(p_.jitterCustomRate, kSearchExact));
         }
         clipUserPkPk();
         return 0;
@@ -361,7 +362,7 @@ class Validator {
                 return 0;
             }
             if (automatic()) {
-                apply(CalculateSampleRate(0.0, 5.0));
+                apply(CalculateSampleRate(0.0, kSearchRandomOnly));
             } else {
                 p_.ProjectedLength = manualLength(v);
                 snapUserRate();
@@ -370,7 +371,7 @@ class Validator {
         }
         if (!userMode()) {
             p_.autoSigGenConfig = 1;
-            apply(CalculateSampleRate(p_.jitterRate, 1.0));
+            apply(CalculateSampleRate(p_.jitterRate, kSearchNearest));
             return 0;
         }
         if (!automatic()) {
@@ -394,7 +395,7 @@ class Validator {
         } else if (customFile()) {
             customFileAutomatic();
         } else {
-            apply(CalculateSampleRate(p_.jitterCustomRate, 4.0));
+            apply(CalculateSampleRate(p_.jitterCustomRate, kSearchExact));
         }
         clipUserPkPk();
         return 0;
@@ -493,18 +494,19 @@ int JitterEngine::CheckJitterParameters(const Arg& pNum, const Arg& v, const Arg
 }
 
 double CheckRate(double uipkpk, double rate, double sr) {
-    double maxRate = 10000 * std::floor(sr / 2.02 / (kPi * uipkpk / 2 + 1) / 10000);
+    double maxRate =
+        kRateGrid * std::floor(sr / kSamplesPerBandwidth / (kPi * uipkpk / 2 + 1) / kRateGrid);
     maxRate = std::fmax(1, maxRate);
     return std::fmin(rate, maxRate);
 }
 
 double CheckUI(double uipkpk, double rate, double sr) {
-    double maxUi = 2 * (sr / 2.02 / rate - 1) / kPi;
+    double maxUi = 2 * (sr / kSamplesPerBandwidth / rate - 1) / kPi;
     double f = std::ceil(-std::log10(maxUi));
     f = std::fmax(2, f + 2);
     f = std::pow(10, f);
     maxUi = std::floor(maxUi * f) / f;  // truncated to f decimals, at least two
-    maxUi = std::fmax(0.000005, maxUi);
+    maxUi = std::fmax(kUserPkPkMin, maxUi);
     return std::fmin(uipkpk, maxUi);
 }
 

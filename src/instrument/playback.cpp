@@ -83,7 +83,9 @@ Value iqRow(std::span<const std::complex<double>> samples) {
 }
 
 double rs232Minutes(double samples, double baud, double segments) {
-    return 32 * samples * 1.125 / baud / 60 * segments;
+    constexpr double kBitsPerSample = 32;  // 16-bit I and Q
+    constexpr double kFraming = 1.125;     // bits on the line per data bit
+    return kBitsPerSample * samples * kFraming / baud / 60 * segments;
 }
 
 std::string rs232Question(double minutes) {
