@@ -438,10 +438,10 @@ SetResult setTitle(Records& r, const std::string& v) {
 }
 
 SetResult setBasebandFilter(Records& r, const std::string& v) {
-    static const char* const kNames[] = {"2.1MHz", "40MHz", "Through"};
     const std::string_view t = engine::trimmed(v);
-    for (int k = 1; k <= 3; ++k) {
-        if (t == std::to_string(k) || engine::equalsIgnoringCase(t, kNames[k - 1])) {
+    for (int k = common::kBasebandFilter2_1MHz; k <= common::kBasebandFilterThrough; ++k) {
+        const char* name = common::kBasebandFilterNames[k - common::kBasebandFilter2_1MHz];
+        if (t == std::to_string(k) || engine::equalsIgnoringCase(t, name)) {
             r.app.SigGenSettings.BBfilter = k;
             return {};
         }
@@ -574,12 +574,14 @@ const std::vector<Field>& fieldTable() {
                          true, "an even number of samples, whole custom-file loops")),
 
         {"Title", setTitle, [](const Records& r) { return quoted(r.app.SigGenSettings.Title); }},
-        numericField("Frequency", unitEditor(common::updateFrequency, 4, &S::Frequency,
-                                             "a frequency such as '2.4 GHz' or '900 MHz'")),
+        numericField("Frequency",
+                     unitEditor(common::updateFrequency, common::kFrequencyUnits, &S::Frequency,
+                                "a frequency such as '2.4 GHz' or '900 MHz'")),
         numericField("Amplitude", plainEditor(common::setAmplitude, &S::Amplitude, "dBm",
                                               "a level in dBm", "0.1 dB steps")),
-        numericField("SamplingRate", unitEditor(common::updateSamplingRate, 3, &S::SamplingRate,
-                                                "a sample rate such as '50 MHz' (Hz to MHz)")),
+        numericField("SamplingRate",
+                     unitEditor(common::updateSamplingRate, common::kSamplingRateUnits,
+                                &S::SamplingRate, "a sample rate such as '50 MHz' (Hz to MHz)")),
         {"BBfilter", setBasebandFilter,
          [](const Records& r) { return number(r.app.SigGenSettings.BBfilter); }},
         numericField("Scaling", plainEditor(common::setScaling, &S::Scaling, "%", "a percentage",

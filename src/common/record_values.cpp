@@ -50,6 +50,10 @@ Allowed within(double lo, double hi) {
             "a number from " + number(lo) + " to " + number(hi)};
 }
 
+Allowed within(Range r) {
+    return within(r.lo, r.hi);
+}
+
 // Whole numbers from lo to hi in steps of `step` (multiples of it).
 Allowed wholeWithin(double lo, double hi, double step = 1) {
     return {[=](double v) { return v >= lo && v <= hi && std::fmod(v, step) == 0; },
@@ -85,18 +89,11 @@ Allowed jitterRate() {
 // The characters the title editor keeps (in either case: the start values
 // "Jitter" and "NoName" are mixed case); a title is sent inside SCPI strings.
 bool title(std::string_view t) {
-    if (t.empty() || t.size() > 20) {
+    if (t.empty() || t.size() > kTitleMax) {
         return false;
     }
-    for (char c : t) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') ||
-                        std::string_view("_$&#+-[]").find(c) != std::string_view::npos;
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
+    const std::string upper = engine::upperCase(t);
+    return std::all_of(upper.begin(), upper.end(), isTitleCharacter);
 }
 
 using P = engine::Parameters;
@@ -139,12 +136,12 @@ using S = SigGenSettingsRecord;
 const std::vector<Field<S>>& sigGenFields() {
     static const std::vector<Field<S>> fields = {
         {"Title", &S::Title, {}, title},
-        {"Frequency", &S::Frequency, within(100e3, 44e9)},
-        {"Amplitude", &S::Amplitude, within(-136, 25)},
-        {"SamplingRate", &S::SamplingRate, within(1, 100e6)},
-        {"BBfilter", &S::BBfilter, wholeWithin(1, 3)},
-        {"Scaling", &S::Scaling, within(1, 100)},
-        {"ModAtten", &S::ModAtten, within(0, 40)},
+        {"Frequency", &S::Frequency, within(kFrequencyRange)},
+        {"Amplitude", &S::Amplitude, within(kAmplitudeRange)},
+        {"SamplingRate", &S::SamplingRate, within(kSamplingRateRange)},
+        {"BBfilter", &S::BBfilter, wholeWithin(kBasebandFilter2_1MHz, kBasebandFilterThrough)},
+        {"Scaling", &S::Scaling, within(kScalingRange)},
+        {"ModAtten", &S::ModAtten, within(kModAttenRange)},
         {"ModAttenAuto", &S::ModAttenAuto, flag()},
         {"RFblanking", &S::RFblanking, flag()},
         {"ALC", &S::ALC, flag()},

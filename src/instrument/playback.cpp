@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
+#include "common/sig_gen_edit.h"
 #include "engine/text.h"
 #include "host/numbers.h"
 
@@ -31,7 +33,9 @@ struct Choices {
 
 // BBfilter outside 1..3 sends the record's start value, 40 MHz;
 // ReconFilter outside 1..4 (or missing) sends no filter.
-const Choices kBasebandFilter{{"2.1MHz", "40MHz", "Through"}, 2};
+const Choices kBasebandFilter{
+    {std::begin(common::kBasebandFilterNames), std::end(common::kBasebandFilterNames)},
+    common::kBasebandFilter40MHz};
 const Choices kReconstructionFilter{{"250.0khz", "2.5Mhz", "8Mhz", "through"}, 4};
 
 const char* polarity(double markerPolarity) {
