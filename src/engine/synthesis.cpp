@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "engine/custom_file.h"
@@ -349,6 +350,141 @@ std::uint64_t seedValue(double rseed) {
     return static_cast<std::uint64_t>(std::min(std::round(rseed), 9.0e18));
 }
 
+// The record as the synthesis reads it, through the Get functions.
+struct SynthesisInput {
+    double sampleRate = 0;
+    double length = 0;  // samples; a custom file of another size changes it
+    bool periodic = false;
+    double jRate = 0;
+    double jPkPk = 0;  // UI
+    double jType = kShapeSine;
+    std::string jName;
+    bool random = false;
+    double rPkPk = 0;
+    double rseed = 0;
+};
+
+SynthesisInput readRecord(const JitterEngine& engine) {
+    SynthesisInput in;
+    in.sampleRate = engine.GetSampleRate();
+    in.length = engine.GetWaveformSize();
+    in.periodic = engine.GetPeriodicEnable() == 1;
+    if (engine.GetJitterMode() == kModeUser) {
+        in.jRate = engine.GetCustomJitterRate();
+        in.jPkPk = engine.parameters().jitterCustomPkPk;  // in UI
+        in.jType = engine.GetCustomJitterType();
+        in.jName = engine.GetCustomFileName();
+    } else {
+        in.jRate = engine.GetJitterRate();
+        in.jPkPk = engine.GetJitterPkPk();
+    }
+    in.random = engine.GetRandomEnable() == 1;
+    in.rPkPk = engine.GetRandomPkPk();
+    in.rseed = engine.GetRandomSeed();
+    return in;
+}
+
+// The custom file's values scaled to a peak of `amplitude`, as the periodic
+// phase; nothing when the file gave none. A file whose size differs from the
+// stored one is stored (which re-couples the record) and the length read
+// again. The reader's message and the count go into `result`.
+std::optional<PeriodicPhase> customFilePhase(JitterEngine& engine, SynthesisInput& in,
+                                             double amplitude, JitterWaveform& result) {
+    const double storedSize = engine.GetCustomFileSize();
+    TextFileData file = LoadTextFile(Arg(in.jName));
+    result.jErr = file.fError;
+    result.customValues = file.actualCount;
+    if (file.actualCount == 0) {
+        return std::nullopt;
+    }
+    std::vector<double>& data = file.userData;
+    const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
+    const double scale = std::max(std::fabs(*hi), std::fabs(*lo));
+    for (double& v : data) {
+        v = amplitude * (scale != 0 ? v / scale : v);
+    }
+    if (static_cast<double>(file.actualCount) != storedSize) {
+        engine.SetCustomFileSize(static_cast<double>(file.actualCount));
+        in.length = engine.GetWaveformSize();
+    }
+    return PeriodicPhase::custom(std::move(data));
+}
+
+// The periodic jitter's phase: the custom file's values, or the shape with a
+// whole number of cycles in the loop (the nearest to the rate). Nothing when
+// there is none.
+std::optional<PeriodicPhase> periodicPhase(JitterEngine& engine, SynthesisInput& in,
+                                           JitterWaveform& result) {
+    const double amplitude = kPi * in.jPkPk;
+    if (in.jType == kShapeCustomFile) {
+        return customFilePhase(engine, in, amplitude, result);
+    }
+    const double res = in.sampleRate / in.length;
+    const double cycles = std::round(in.jRate / res);
+    const std::size_t n = sampleCount(in.length);
+    if (n == 0) {
+        return std::nullopt;
+    }
+    return PeriodicPhase::shape(in.jType, n, cycles, amplitude);
+}
+
+// x = exp(-j phi) with phi = (the periodic phase, or the random-only offset
+// without one) + 2 pi rPkPk times the filtered noise of the seed.
+void randomJitterSamples(Waveform& x, const PeriodicPhase* periodic, double rPkPk, double rseed,
+                         numeric::NormalRandom& generator) {
+    const std::size_t n = x.size();
+    generator.seed(seedValue(rseed));
+    // Pass 1: the filtered noise, parked in the real parts of x.
+    auto* parked = reinterpret_cast<double*>(x.data());
+    const NoiseStats stats = filteredNoise(n, generator, randomJitterTaps(),
+                                           [&](std::size_t k0, const double* y, std::size_t count) {
+                                               for (std::size_t i = 0; i < count; ++i) {
+                                                   parked[2 * (k0 + i)] = y[i];
+                                               }
+                                           });
+    generator.setPosition(generator.position() + n);
+    const double ratio = stats.ratio();
+    const double c = 2 * kPi * rPkPk;
+    // Pass 2: phi = (periodic phase or the offset) + 2 pi rPkPk noise.
+    numeric::parallelFor(chunkCount(n), [&](std::size_t chunk) {
+        const std::size_t k0 = chunk * kChunk;
+        const std::size_t count = std::min(kChunk, n - k0);
+        double* phi = scratch().a.data();
+        if (periodic != nullptr) {
+            periodic->fill(k0, count, phi);
+        } else {
+            std::fill(phi, phi + count, kRandomOnlyPhase);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            phi[i] = phi[i] + c * (parked[2 * (k0 + i)] * ratio);
+        }
+        numeric::expMinusJ(phi, x.data() + k0, count);
+    });
+}
+
+// x = exp(-j phi) of the periodic phase alone: one period computed, the
+// rest copied when the loop holds at least two.
+void periodicOnlySamples(Waveform& x, const PeriodicPhase& periodic) {
+    const std::size_t n = x.size();
+    const std::size_t period = periodic.period();
+    if (period <= n / 2) {
+        periodicSamples(periodic, x.data(), period);
+        replicatePeriod(x.data(), n, period);
+    } else {
+        periodicSamples(periodic, x.data(), n);
+    }
+}
+
+// No jitter: the constant carrier.
+void carrierSamples(Waveform& x) {
+    const std::size_t n = x.size();
+    const std::complex<double> carrier(kCarrier, kCarrier);
+    numeric::parallelFor(chunkCount(n), [&](std::size_t chunk) {
+        const std::size_t k0 = chunk * kChunk;
+        std::fill_n(x.data() + k0, std::min(kChunk, n - k0), carrier);
+    });
+}
+
 }  // namespace
 
 JitterWaveform CreateJitterWaveform() {
@@ -360,117 +496,27 @@ JitterWaveform CreateJitterWaveform(JitterEngine& engine) {
 }
 
 JitterWaveform CreateJitterWaveform(JitterEngine& engine, numeric::NormalRandom& generator) {
-    const double sr = engine.GetSampleRate();
-    double ws = engine.GetWaveformSize();
-    const double pjEnable = engine.GetPeriodicEnable();
-
-    double jRate = 0;
-    double jPkPk = 0;
-    double jType = kShapeSine;
-    std::string jName;
-    if (engine.GetJitterMode() == kModeUser) {
-        jRate = engine.GetCustomJitterRate();
-        jPkPk = engine.parameters().jitterCustomPkPk;  // in UI
-        jType = engine.GetCustomJitterType();
-        jName = engine.GetCustomFileName();
-    } else {
-        jRate = engine.GetJitterRate();
-        jPkPk = engine.GetJitterPkPk();
-    }
-    const double rjEnable = engine.GetRandomEnable();
-    const double rPkPk = engine.GetRandomPkPk();
-    const double rseed = engine.GetRandomSeed();
-
+    SynthesisInput in = readRecord(engine);
     JitterWaveform result;
     double pS = kScalingMax;
     double rS = kScalingMax;
-    const double amplitude = kPi * jPkPk;
-    bool havePeriodic = false;
-    PeriodicPhase periodic;
-
-    if (pjEnable == 1) {
-        const double res = sr / ws;
-        const double cycles = std::round(jRate / res);
-        if (jType == kShapeCustomFile) {
-            const double cws = engine.GetCustomFileSize();
-            TextFileData file = LoadTextFile(Arg(jName));
-            result.jErr = file.fError;
-            result.customValues = file.actualCount;
-            if (file.actualCount > 0) {
-                std::vector<double>& data = file.userData;
-                const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
-                const double scale = std::max(std::fabs(*hi), std::fabs(*lo));
-                for (double& v : data) {
-                    v = amplitude * (scale != 0 ? v / scale : v);
-                }
-                if (static_cast<double>(file.actualCount) != cws) {
-                    engine.SetCustomFileSize(static_cast<double>(file.actualCount));
-                    ws = engine.GetWaveformSize();
-                }
-                periodic = PeriodicPhase::custom(std::move(data));
-                havePeriodic = true;
-            }
-        } else {
-            const std::size_t n = sampleCount(ws);
-            if (n > 0) {
-                periodic = PeriodicPhase::shape(jType, n, cycles, amplitude);
-                havePeriodic = true;
-            }
-        }
-        pS = periodicScaling(jPkPk, jType);
+    std::optional<PeriodicPhase> periodic;
+    if (in.periodic) {
+        periodic = periodicPhase(engine, in, result);
+        pS = periodicScaling(in.jPkPk, in.jType);
     }
 
-    const std::size_t n = sampleCount(ws);
     Waveform& x = result.x;
-    x.resize(n);  // every sample is written below
-
-    if (rjEnable == 1) {
-        generator.seed(seedValue(rseed));
-        // Pass 1: the filtered noise, parked in the real parts of x.
-        auto* parked = reinterpret_cast<double*>(x.data());
-        const NoiseStats stats =
-            filteredNoise(n, generator, randomJitterTaps(),
-                          [&](std::size_t k0, const double* y, std::size_t count) {
-                              for (std::size_t i = 0; i < count; ++i) {
-                                  parked[2 * (k0 + i)] = y[i];
-                              }
-                          });
-        generator.setPosition(generator.position() + n);
-        const double ratio = stats.ratio();
-        const double c = 2 * kPi * rPkPk;
-        // Pass 2: phi = (periodic phase or the offset) + 2 pi rPkPk noise.
-        numeric::parallelFor(chunkCount(n), [&](std::size_t chunk) {
-            const std::size_t k0 = chunk * kChunk;
-            const std::size_t count = std::min(kChunk, n - k0);
-            double* phi = scratch().a.data();
-            if (havePeriodic) {
-                periodic.fill(k0, count, phi);
-            } else {
-                std::fill(phi, phi + count, kRandomOnlyPhase);
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                phi[i] = phi[i] + c * (parked[2 * (k0 + i)] * ratio);
-            }
-            numeric::expMinusJ(phi, x.data() + k0, count);
-        });
-        rS = randomScaling(rPkPk);
-    } else if (havePeriodic) {
-        const std::size_t period = periodic.period();
-        if (period <= n / 2) {
-            periodicSamples(periodic, x.data(), period);
-            replicatePeriod(x.data(), n, period);
-        } else {
-            periodicSamples(periodic, x.data(), n);
-        }
+    x.resize(sampleCount(in.length));  // every sample is written below
+    if (in.random) {
+        randomJitterSamples(x, periodic ? &*periodic : nullptr, in.rPkPk, in.rseed, generator);
+        rS = randomScaling(in.rPkPk);
+    } else if (periodic) {
+        periodicOnlySamples(x, *periodic);
     } else {
-        const std::complex<double> carrier(kCarrier, kCarrier);
-        numeric::parallelFor(chunkCount(n), [&](std::size_t chunk) {
-            const std::size_t k0 = chunk * kChunk;
-            std::fill_n(x.data() + k0, std::min(kChunk, n - k0), carrier);
-        });
+        carrierSamples(x);
         pS = kScalingCarrier;
     }
-
     result.s = std::min(pS, rS);
     return result;
 }
