@@ -496,7 +496,7 @@ int JitterEngine::CheckJitterParameters(const Arg& pNum, const Arg& v, const Arg
 double CheckRate(double uipkpk, double rate, double sr) {
     double maxRate =
         kRateGrid * std::floor(sr / kSamplesPerBandwidth / (kPi * uipkpk / 2 + 1) / kRateGrid);
-    maxRate = std::fmax(1, maxRate);
+    maxRate = std::fmax(kRateMin, maxRate);
     return std::fmin(rate, maxRate);
 }
 
