@@ -326,11 +326,7 @@ class Validator {
             }
             return 0;
         }
-        if (customFile()) {
-            customFileAutomatic();
-        } else {
-            apply(CalculateSampleRate(p_.jitterCustomRate, kSearchExact));
-        }
+        automaticUserSetup();
         clipUserPkPk();
         return 0;
     }
@@ -392,10 +388,8 @@ class Validator {
                 }
                 p_.ProjectedLength = customLength(length, size);
             }
-        } else if (customFile()) {
-            customFileAutomatic();
         } else {
-            apply(CalculateSampleRate(p_.jitterCustomRate, kSearchExact));
+            automaticUserSetup();
         }
         clipUserPkPk();
         return 0;
@@ -409,6 +403,16 @@ class Validator {
         requireFileFits(v);
         p_.jitterCustomFileSize = v;
         return sampleRateStep();
+    }
+
+    // Sample rate and length of the user's jitter set up automatically: the
+    // exact search for a shape, one sample per value for a custom file.
+    void automaticUserSetup() {
+        if (customFile()) {
+            customFileAutomatic();
+        } else {
+            apply(CalculateSampleRate(p_.jitterCustomRate, kSearchExact));
+        }
     }
 
     // Sample rate and length of the automatic custom-file configuration: one
