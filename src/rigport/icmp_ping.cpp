@@ -14,26 +14,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "rigport/handles.h"
 #include "rigport/io_manager.h"
 
 namespace rigport {
 namespace {
-
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::uint16_t checksum(const void* data, std::size_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -56,12 +41,13 @@ bool resolve(const std::string& address, in_addr& to) {
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(address.c_str(), nullptr, &hints, &list);
+    const AddressList found(list);
+    if (rc != 0 || !found) {
         return false;
     }
     to = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
     return true;
 }
 
@@ -111,15 +97,15 @@ bool awaitReply(int fd, bool raw, std::uint16_t id, std::uint16_t sequence, in_a
 
 int icmpPing(const std::string& address, int timeoutMs, int tries) {
     bool raw = false;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!socket) {
+        socket.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
         raw = true;
     }
-    if (fd < 0) {
+    if (!socket) {
         return 1;  // not testable from this process
     }
-    Socket socket(fd);
+    const int fd = socket.get();
     in_addr target{};
     if (!resolve(address, target)) {
         IOManager::instance().setMessage(address + " not found");

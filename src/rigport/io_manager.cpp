@@ -8,13 +8,6 @@
 namespace rigport {
 namespace {
 
-// A plain pointer, never destroyed by the runtime: the manager ends only by
-// clearAll, so no connection outlives the VISA library state it needs.
-IOManager*& theManager() {
-    static IOManager* manager = nullptr;
-    return manager;
-}
-
 std::unique_ptr<HardwareIO> makeTransport(const IOConfig& config, const std::string& key) {
     switch (config.type()) {
         case kConfigRS232: {
@@ -41,30 +34,28 @@ std::unique_ptr<HardwareIO> makeTransport(const IOConfig& config, const std::str
 }  // namespace
 
 IOManager& IOManager::instance() {
-    IOManager*& manager = theManager();
-    if (manager == nullptr) {
-        manager = new IOManager();
-    }
-    return *manager;
+    static IOManager manager;
+    return manager;
 }
 
 void IOManager::clearAll() {
-    IOManager*& manager = theManager();
-    if (manager == nullptr) {
-        return;
-    }
-    // Transports may record messages while they close, so the manager stays
-    // in place until every one of them is gone.
-    auto connections = std::move(manager->connections_);
+    IOManager& manager = instance();
+    manager.closeAll();
+    manager.message_ = kFreshMessage;
+}
+
+IOManager::~IOManager() {
+    closeAll();
+}
+
+void IOManager::closeAll() {
+    // Out of the map first: transports may record messages while they close.
+    auto connections = std::move(connections_);
+    decltype(connections_)().swap(connections_);
     for (auto& [key, connection] : connections) {
         connection->close();
     }
-    connections.clear();
-    delete manager;
-    manager = nullptr;
 }
-
-IOManager::~IOManager() = default;
 
 HardwareIO* IOManager::getConnection(const IOConfig& config) {
     const std::string key = connectionKey(config);

@@ -17,8 +17,8 @@ class IOManager {
   public:
     // The manager, created on first use (its message then reads "IO Success").
     static IOManager& instance();
-    // Closes and deletes every connection and the manager itself; the next
-    // instance() starts afresh. The module's at-exit handler.
+    // Closes and deletes every connection and starts the manager afresh (its
+    // message reads "IO Success" again). The module's at-exit handler.
     static void clearAll();
 
     IOManager(const IOManager&) = delete;
@@ -43,11 +43,14 @@ class IOManager {
     const std::string& message() const { return message_; }
 
   private:
+    static constexpr const char* kFreshMessage = "IO Success";
+
     IOManager() = default;
     ~IOManager();
+    void closeAll();
 
     std::unordered_map<std::string, std::unique_ptr<HardwareIO>> connections_;
-    std::string message_ = "IO Success";
+    std::string message_ = kFreshMessage;
 };
 
 }  // namespace rigport

@@ -41,7 +41,7 @@ bool LanIO::lost(const std::string& what) {
 }
 
 LanIO::Wait LanIO::waitFor(short events) {
-    pollfd p{socket_, events, 0};
+    pollfd p{socket_.get(), events, 0};
     for (;;) {
         const int n = poll(&p, 1, timeoutMs_);
         if (n < 0 && errno == EINTR) {
@@ -65,22 +65,23 @@ bool LanIO::open() {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
+    addrinfo* list = nullptr;
     const std::string service = std::to_string(port_);
-    const int rc = getaddrinfo(address_.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0 || found == nullptr) {
+    const int rc = getaddrinfo(address_.c_str(), service.c_str(), &hints, &list);
+    const AddressList found(list);
+    if (rc != 0 || !found) {
         record(failed + "host not found (" + gai_strerror(rc) + ")");
         return false;
     }
     std::string reason = "no address";
-    for (const addrinfo* a = found; a != nullptr && socket_ < 0; a = a->ai_next) {
-        const int fd =
-            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) {
+    for (const addrinfo* a = found.get(); a != nullptr && !socket_; a = a->ai_next) {
+        socket_.reset(
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+        if (!socket_) {
             reason = std::strerror(errno);
             continue;
         }
-        socket_ = fd;
+        const int fd = socket_.get();
         int error = 0;
         if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
             error = errno;
@@ -100,37 +101,32 @@ bool LanIO::open() {
             reason = error == ETIMEDOUT
                          ? "no connection within " + std::to_string(timeoutMs_) + " ms"
                          : std::strerror(error);
-            ::close(fd);
-            socket_ = -1;
+            socket_.reset();
         }
     }
-    freeaddrinfo(found);
-    if (socket_ < 0) {
+    if (!socket_) {
         record(failed + reason);
         return false;
     }
     const int one = 1;
-    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(socket_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return true;
 }
 
 bool LanIO::close() {
-    if (socket_ >= 0) {
-        ::close(socket_);
-        socket_ = -1;
-    }
+    socket_.reset();
     pending_.clear();
     return true;
 }
 
 bool LanIO::sendAll(const void* data, std::size_t length) {
-    if (socket_ < 0) {
+    if (!socket_) {
         record("LAN write to " + peer() + " failed: not connected");
         return false;
     }
     const auto* p = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t n = ::send(socket_, p, length, MSG_NOSIGNAL);
+        const ssize_t n = ::send(socket_.get(), p, length, MSG_NOSIGNAL);
         if (n > 0) {
             p += n;
             length -= static_cast<std::size_t>(n);
@@ -169,13 +165,13 @@ bool LanIO::writeBinary(const void* data, std::size_t length) {
 }
 
 bool LanIO::receiveMore() {
-    if (socket_ < 0) {
+    if (!socket_) {
         record("LAN read from " + peer() + " failed: not connected");
         return false;
     }
     for (;;) {
         char buffer[65536];
-        const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, 0);
         if (n > 0) {
             pending_.append(buffer, static_cast<std::size_t>(n));
             return true;
@@ -292,13 +288,14 @@ bool LanIO::setTimeout(int ms) {
 
 bool LanIO::flushInput() {
     pending_.clear();
-    if (socket_ < 0) {
+    if (!socket_) {
         return true;
     }
     // What has arrived by now, up to 1 MiB, so that a peer that keeps
     // sending cannot hold the caller here.
     char buffer[4096];
-    for (int i = 0; i < 256 && ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
+    for (int i = 0; i < 256 && ::recv(socket_.get(), buffer, sizeof buffer, MSG_DONTWAIT) > 0;
+         ++i) {
     }
     return true;
 }

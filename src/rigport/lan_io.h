@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 
+#include "rigport/handles.h"
 #include "rigport/hardware_io.h"
 
 namespace rigport {
@@ -57,7 +58,7 @@ class LanIO : public HardwareIO {
     bool lost(const std::string& what);
     std::string peer() const;
 
-    int socket_ = -1;
+    UniqueFd socket_;
     std::string address_;
     int port_;
     int timeoutMs_ = kDefaultTimeoutMs;

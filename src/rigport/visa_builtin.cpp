@@ -44,7 +44,9 @@ struct Session {
     bool textCut = false;        // a text read stopped at its count inside a message
 };
 
-struct Backend {
+}  // namespace
+
+struct BuiltinBackend::Sessions {
     std::map<ViSession, std::unique_ptr<Session>> sessions;
     ViSession next = 1;
     // The circumstances of the last failure, shown by viStatusDesc.
@@ -52,14 +54,16 @@ struct Backend {
     std::string detail;
 };
 
-// Outlives every session, even at exit; freed by releaseBuiltinBackend.
-Backend* theBackend = nullptr;
+namespace {
+
+using Backend = BuiltinBackend::Sessions;
+
+// The backend whose table serves the calls; the entry points are reached
+// only through its table, so there is one whenever they run.
+Backend* active = nullptr;
 
 Backend& backend() {
-    if (theBackend == nullptr) {
-        theBackend = new Backend;
-    }
-    return *theBackend;
+    return *active;
 }
 
 ViStatus fail(ViStatus status, std::string detail = {}) {
@@ -832,14 +836,20 @@ ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
 
 }  // namespace
 
-void releaseBuiltinBackend() {
-    if (theBackend != nullptr && theBackend->sessions.empty()) {
-        delete theBackend;
-        theBackend = nullptr;
+BuiltinBackend::BuiltinBackend() : sessions_(std::make_unique<Sessions>()) {
+    active = sessions_.get();
+}
+
+BuiltinBackend::~BuiltinBackend() {
+    for (auto& [id, session] : sessions_->sessions) {
+        closeSession(*session);
+    }
+    if (active == sessions_.get()) {
+        active = nullptr;
     }
 }
 
-const VisaFunctions& builtinVisaFunctions() {
+const VisaFunctions& BuiltinBackend::functions() const {
     static const VisaFunctions table{
         .viOpenDefaultRM = &viOpenDefaultRM,
         .viOpen = &viOpen,

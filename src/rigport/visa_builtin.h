@@ -24,13 +24,29 @@
 // from VI_ATTR_TMO_VALUE (2000 ms to start with).
 #pragma once
 
+#include <memory>
+
 #include "rigport/visa_types.h"
 
 namespace rigport {
 
-const VisaFunctions& builtinVisaFunctions();
-// Frees the backend's bookkeeping when no session is open.
-void releaseBuiltinBackend();
+// The backend's sessions. The VISA library state owns one while the built-in
+// backend serves the calls; its table's entry points act on it.
+class BuiltinBackend {
+  public:
+    BuiltinBackend();
+    // Closes the sessions still open.
+    ~BuiltinBackend();
+    BuiltinBackend(const BuiltinBackend&) = delete;
+    BuiltinBackend& operator=(const BuiltinBackend&) = delete;
+
+    const VisaFunctions& functions() const;
+
+    struct Sessions;
+
+  private:
+    std::unique_ptr<Sessions> sessions_;
+};
 
 // How long the built-in backend waits for a VXI-11 link to be made.
 inline constexpr int kBuiltinOpenTimeoutMs = 5000;

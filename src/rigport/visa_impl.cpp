@@ -6,33 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
+#include "rigport/handles.h"
 #include "rigport/io_manager.h"
 #include "rigport/visa_builtin.h"
 
 namespace rigport {
 namespace {
 
-// The library state shared by every VISAImpl of the module.
-struct VisaLibrary {
-    const VisaFunctions* functions = nullptr;  // nothing loaded when null
-    VisaFunctions fromLibrary{};
-    void* handle = nullptr;
-    std::string name;
-    ViSession defaultSession = VI_NULL;
-    int live = 0;
-    const VisaFunctions* installed = nullptr;
-};
-
-// Never destroyed by the runtime, so that transports still open at exit can
-// close against it; the module frees it when it is unloaded.
-VisaLibrary* theLibrary = nullptr;
-
-VisaLibrary& library() {
-    if (theLibrary == nullptr) {
-        theLibrary = new VisaLibrary;
-    }
-    return *theLibrary;
+// The installed table (useFunctionTable): kept from one library load to the next.
+const VisaFunctions*& installedTable() {
+    static const VisaFunctions* table = nullptr;
+    return table;
 }
 
 template <class F>
@@ -68,13 +54,54 @@ std::string joinedCandidates() {
     return text;
 }
 
-bool loadLibrary() {
-    VisaLibrary& lib = library();
+}  // namespace
+
+// What serves the calls of every VISAImpl alive: loaded by the first open,
+// released with the last VISAImpl. A VISAImpl holds it, so no session
+// outlives the library it was opened with, whatever the order of destruction
+// at exit.
+struct VisaLibrary {
+    VisaLibrary() = default;
+    VisaLibrary(const VisaLibrary&) = delete;
+    VisaLibrary& operator=(const VisaLibrary&) = delete;
+    // Closes the default session first, then the backend and the library.
+    ~VisaLibrary() {
+        if (functions != nullptr && defaultSession != VI_NULL) {
+            functions->viClose(defaultSession);
+        }
+    }
+
+    const VisaFunctions* functions = nullptr;  // nothing loaded when null
+    VisaFunctions fromLibrary{};
+    LibraryHandle handle;
+    std::unique_ptr<BuiltinBackend> builtin;
+    std::string name;
+    ViSession defaultSession = VI_NULL;
+};
+
+namespace {
+
+std::weak_ptr<VisaLibrary>& sharedLibrary() {
+    static std::weak_ptr<VisaLibrary> library;
+    return library;
+}
+
+std::shared_ptr<VisaLibrary> acquireLibrary() {
+    std::weak_ptr<VisaLibrary>& shared = sharedLibrary();
+    std::shared_ptr<VisaLibrary> library = shared.lock();
+    if (!library) {
+        library = std::make_shared<VisaLibrary>();
+        shared = library;
+    }
+    return library;
+}
+
+bool loadLibrary(VisaLibrary& lib) {
     if (lib.functions != nullptr) {
         return true;
     }
-    if (lib.installed != nullptr) {
-        lib.functions = lib.installed;
+    if (const VisaFunctions* installed = installedTable()) {
+        lib.functions = installed;
         lib.name = "table";
         return true;
     }
@@ -82,44 +109,23 @@ bool loadLibrary() {
     const std::string choice = mode == nullptr ? "" : mode;
     if (choice != "builtin") {
         for (const std::string& name : VISAImpl::libraryCandidates()) {
-            void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr) {
-                continue;
-            }
-            if (lookUpAll(handle, lib.fromLibrary)) {
-                lib.handle = handle;
+            LibraryHandle handle(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+            if (handle && lookUpAll(handle.get(), lib.fromLibrary)) {
+                lib.handle = std::move(handle);
                 lib.functions = &lib.fromLibrary;
                 lib.name = name;
                 return true;
             }
-            dlclose(handle);
         }
     }
     if (choice != "system") {
-        lib.functions = &builtinVisaFunctions();
+        lib.builtin = std::make_unique<BuiltinBackend>();
+        lib.functions = &lib.builtin->functions();
         lib.name = "built-in";
         return true;
     }
     IOManager::instance().setMessage("fail loading any of " + joinedCandidates());
     return false;
-}
-
-void releaseLibrary() {
-    VisaLibrary& lib = library();
-    if (lib.functions != nullptr && lib.defaultSession != VI_NULL) {
-        lib.functions->viClose(lib.defaultSession);
-    }
-    lib.defaultSession = VI_NULL;
-    if (lib.handle != nullptr) {
-        dlclose(lib.handle);
-        lib.handle = nullptr;
-    }
-    lib.functions = nullptr;
-    lib.name.clear();
-}
-
-const VisaFunctions* functions() {
-    return library().functions;
 }
 
 bool notOpen() {
@@ -129,37 +135,23 @@ bool notOpen() {
 
 }  // namespace
 
-VISAImpl::VISAImpl() {
-    ++library().live;
-}
+VISAImpl::VISAImpl() : library_(acquireLibrary()) {}
 
 VISAImpl::~VISAImpl() {
     close();
-    if (--library().live == 0) {
-        releaseLibrary();
-    }
-}
-
-void VISAImpl::releaseSharedState() {
-    if (theLibrary == nullptr || theLibrary->live > 0) {
-        return;
-    }
-    releaseLibrary();
-    delete theLibrary;
-    theLibrary = nullptr;
-    releaseBuiltinBackend();
 }
 
 int VISAImpl::liveCount() {
-    return library().live;
+    return static_cast<int>(sharedLibrary().use_count());
 }
 
 void VISAImpl::useFunctionTable(const VisaFunctions* table) {
-    library().installed = table;
+    installedTable() = table;
 }
 
 std::string VISAImpl::libraryName() {
-    return library().name;
+    const std::shared_ptr<VisaLibrary> library = sharedLibrary().lock();
+    return library ? library->name : std::string();
 }
 
 std::vector<std::string> VISAImpl::libraryCandidates() {
@@ -173,16 +165,20 @@ std::vector<std::string> VISAImpl::libraryCandidates() {
     return names;
 }
 
-std::string VISAImpl::statusDescription(ViStatus status) {
+const VisaFunctions* VISAImpl::functions() const {
+    return library_->functions;
+}
+
+std::string VISAImpl::statusDescription(ViStatus status) const {
     char description[1024] = "Invaid default session";
     if (const VisaFunctions* f = functions()) {
-        f->viStatusDesc(library().defaultSession, status, description);
+        f->viStatusDesc(library_->defaultSession, status, description);
         description[sizeof description - 1] = '\0';
     }
     return description;
 }
 
-bool VISAImpl::check(ViStatus status) {
+bool VISAImpl::check(ViStatus status) const {
     if (status == VI_SUCCESS) {
         return true;
     }
@@ -192,10 +188,10 @@ bool VISAImpl::check(ViStatus status) {
 
 bool VISAImpl::open(const std::string& resource) {
     close();
-    if (!loadLibrary()) {
+    VisaLibrary& lib = *library_;
+    if (!loadLibrary(lib)) {
         return false;
     }
-    VisaLibrary& lib = library();
     if (lib.defaultSession == VI_NULL) {
         ViSession rm = VI_NULL;
         const ViStatus status = lib.functions->viOpenDefaultRM(&rm);

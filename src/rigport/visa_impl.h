@@ -12,12 +12,15 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "rigport/visa_types.h"
 
 namespace rigport {
+
+struct VisaLibrary;
 
 // setTimeout takes values of at least this many milliseconds.
 inline constexpr int kVisaMinimumTimeoutMs = 2000;
@@ -57,18 +60,8 @@ class VISAImpl {
     bool flushInput();
     void gpibGoToLocal();
 
-    // Status check: VI_SUCCESS is success; anything else records the
-    // library's description of the status and fails.
-    static bool check(ViStatus status);
-    // The description of a status as the loaded library gives it.
-    static std::string statusDescription(ViStatus status);
-
     // Number of VISAImpl objects alive; the library is released at zero.
     static int liveCount();
-    // Frees the state kept from one session to the next (the table of the
-    // library, the built-in backend's) when no session is alive; the module
-    // does this when it is unloaded.
-    static void releaseSharedState();
     // Serves every later load from this table (nullptr: back to the normal
     // search). Takes effect when the library is next loaded.
     static void useFunctionTable(const VisaFunctions* table);
@@ -79,6 +72,14 @@ class VISAImpl {
     static std::vector<std::string> libraryCandidates();
 
   private:
+    const VisaFunctions* functions() const;
+    // Status check: VI_SUCCESS is success; anything else records the
+    // library's description of the status and fails.
+    bool check(ViStatus status) const;
+    // The description of a status as the loaded library gives it.
+    std::string statusDescription(ViStatus status) const;
+
+    std::shared_ptr<VisaLibrary> library_;  // shared by every VISAImpl alive
     ViSession session_ = VI_NULL;
 };
 

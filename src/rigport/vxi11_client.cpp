@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "rigport/handles.h"
 #include "rigport/vxi11_protocol.h"
 
 namespace rigport {
@@ -70,13 +71,14 @@ std::uint32_t rpcWait(std::uint32_t ioTimeoutMs) {
     return std::min(ioTimeoutMs, kLongest - kMargin) + kMargin;
 }
 
-// A TCP connection made within timeoutMs; -1 and the reason otherwise.
-int connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+// A TCP connection made within timeoutMs; none, and the reason, otherwise.
+UniqueFd connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error) {
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket) {
         error = std::strerror(errno);
-        return -1;
+        return {};
     }
+    const int fd = socket.get();
     int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (rc != 0 && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
@@ -84,9 +86,8 @@ int connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error)
             rc = poll(&p, 1, timeoutMs);
         } while (rc < 0 && errno == EINTR);
         if (rc == 0) {
-            ::close(fd);
             error = "connection timed out after " + std::to_string(timeoutMs) + " ms";
-            return -1;
+            return {};
         }
         int soError = 0;
         socklen_t length = sizeof soError;
@@ -96,22 +97,21 @@ int connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error)
     }
     if (rc != 0) {
         error = std::strerror(errno);
-        ::close(fd);
-        return -1;
+        return {};
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return socket;
 }
 
-// An RPC client on a connected socket; the client closes the socket.
-CLIENT* clientOn(int fd, sockaddr_in& address, unsigned long program, unsigned long version) {
+// An RPC client on a connected socket, which it then owns.
+RpcClient clientOn(UniqueFd socket, sockaddr_in& address, unsigned long program,
+                   unsigned long version) {
     netbuf server{sizeof address, sizeof address, &address};
-    CLIENT* client = clnt_vc_create(fd, &server, program, version, 0, 0);
-    if (client == nullptr) {
-        ::close(fd);
-        return nullptr;
+    RpcClient client(clnt_vc_create(socket.get(), &server, program, version, 0, 0));
+    if (client) {
+        clnt_control(client.get(), CLSET_FD_CLOSE, nullptr);
+        socket.release();
     }
-    clnt_control(client, CLSET_FD_CLOSE, nullptr);
     return client;
 }
 
@@ -124,14 +124,14 @@ bool resolve(const std::string& host, sockaddr_in& address, std::string& error) 
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+    const AddressList found(list);
+    if (rc != 0 || !found) {
         error = host + " not found (" + gai_strerror(rc) + ")";
         return false;
     }
     address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
     return true;
 }
 
@@ -139,12 +139,12 @@ bool resolve(const std::string& host, sockaddr_in& address, std::string& error) 
 Result corePort(sockaddr_in address, int timeoutMs, std::uint16_t& port) {
     std::string error;
     address.sin_port = htons(111);
-    const int fd = connectWithin(address, timeoutMs, error);
-    if (fd < 0) {
+    UniqueFd socket = connectWithin(address, timeoutMs, error);
+    if (!socket) {
         return failure(Result::Failure, "portmapper: " + error);
     }
-    CLIENT* client = clientOn(fd, address, PMAPPROG, PMAPVERS);
-    if (client == nullptr) {
+    const RpcClient client = clientOn(std::move(socket), address, PMAPPROG, PMAPVERS);
+    if (!client) {
         return failure(Result::Failure, "portmapper: cannot create the RPC client");
     }
     pmap query{vxi11::kCoreProgram, vxi11::kCoreVersion, IPPROTO_TCP, 0};
@@ -152,16 +152,14 @@ Result corePort(sockaddr_in address, int timeoutMs, std::uint16_t& port) {
     clnt_stat status;
     {
         SigpipeGuard guard;
-        status = clnt_call(client, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+        status = clnt_call(client.get(), PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
                            reinterpret_cast<char*>(&query), reinterpret_cast<xdrproc_t>(xdr_u_long),
                            reinterpret_cast<char*>(&answer),
                            toTimeval(static_cast<std::uint32_t>(timeoutMs)));
     }
-    std::string reason = status == RPC_SUCCESS ? "" : clnt_sperrno(status);
-    clnt_destroy(client);
     if (status != RPC_SUCCESS) {
         return failure(status == RPC_TIMEDOUT ? Result::Timeout : Result::Failure,
-                       "portmapper: " + reason);
+                       std::string("portmapper: ") + clnt_sperrno(status));
     }
     if (answer == 0 || answer > 65535) {
         return failure(Result::Failure, "no VXI-11 core channel is registered with the portmapper");
@@ -194,12 +192,12 @@ Result Vxi11Link::open(const std::string& host, const std::string& device, int t
         }
     }
     address.sin_port = htons(port);
-    const int fd = connectWithin(address, timeoutMs, error);
-    if (fd < 0) {
+    UniqueFd socket = connectWithin(address, timeoutMs, error);
+    if (!socket) {
         return failure(Result::Failure, where + "port " + std::to_string(port) + ": " + error);
     }
-    client_ = clientOn(fd, address, vxi11::kCoreProgram, vxi11::kCoreVersion);
-    if (client_ == nullptr) {
+    client_ = clientOn(std::move(socket), address, vxi11::kCoreProgram, vxi11::kCoreVersion);
+    if (!client_) {
         return failure(Result::Failure, where + "cannot create the RPC client");
     }
     vxi11::CreateLinkParms parms;
@@ -214,8 +212,7 @@ Result Vxi11Link::open(const std::string& host, const std::string& device, int t
                     resp.error);
     }
     if (!r.ok()) {
-        clnt_destroy(client_);
-        client_ = nullptr;
+        client_.reset();
         if (r.text.rfind("VXI-11", 0) != 0) {
             r.text = where + r.text;
         }
@@ -228,26 +225,25 @@ Result Vxi11Link::open(const std::string& host, const std::string& device, int t
 }
 
 void Vxi11Link::close(int timeoutMs) {
-    if (client_ == nullptr) {
+    if (!client_) {
         return;
     }
     vxi11::DeviceError resp;
     call(vxi11::kDestroyLink, vxi11::asXdrProc(&vxi11::xdrLink), &lid_,
          vxi11::asXdrProc(&vxi11::xdrDeviceError), &resp, static_cast<std::uint32_t>(timeoutMs),
          "destroy_link");
-    clnt_destroy(client_);
-    client_ = nullptr;
+    client_.reset();
 }
 
 Result Vxi11Link::call(unsigned long procedure, xdrproc_t encode, void* args, xdrproc_t decode,
                        void* result, std::uint32_t timeoutMs, const char* what) {
-    if (client_ == nullptr) {
+    if (!client_) {
         return failure(Result::Failure, std::string(what) + ": the link is not open");
     }
     clnt_stat status;
     {
         SigpipeGuard guard;
-        status = clnt_call(client_, procedure, encode, static_cast<char*>(args), decode,
+        status = clnt_call(client_.get(), procedure, encode, static_cast<char*>(args), decode,
                            static_cast<char*>(result), toTimeval(rpcWait(timeoutMs)));
     }
     if (status == RPC_SUCCESS) {
