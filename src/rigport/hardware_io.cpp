@@ -15,25 +15,25 @@ extern char** environ;
 
 namespace rigport {
 
-bool HardwareIO::setSerialParameter(int, int) {
-    return true;
+Outcome HardwareIO::setSerialParameter(int, int) {
+    return {};
 }
 
 bool HardwareIO::transferFile(const std::string&, const std::string&) {
     return false;
 }
 
-bool HardwareIO::sendCommand(const std::string& text) {
+Outcome HardwareIO::sendCommand(const std::string& text) {
     return write(text + "\n");
 }
 
-bool HardwareIO::query(std::string& reply, const std::string& command, int bufferSize) {
+Outcome HardwareIO::query(std::string& reply, const std::string& command, int bufferSize) {
     const std::string line = command + "\n";
-    if (!flushInput()) {
-        return false;
+    if (Outcome flushed = flushInput(); !flushed) {
+        return flushed;
     }
-    if (!write(line)) {
-        return false;
+    if (Outcome written = write(line); !written) {
+        return written;
     }
     return read(reply, bufferSize);
 }

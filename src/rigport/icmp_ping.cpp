@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "rigport/handles.h"
-#include "rigport/io_manager.h"
 
 namespace rigport {
 namespace {
@@ -95,7 +94,7 @@ bool awaitReply(int fd, bool raw, std::uint16_t id, std::uint16_t sequence, in_a
 
 }  // namespace
 
-int icmpPing(const std::string& address, int timeoutMs, int tries) {
+PingResult icmpPing(const std::string& address, int timeoutMs, int tries) {
     bool raw = false;
     UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
     if (!socket) {
@@ -103,13 +102,12 @@ int icmpPing(const std::string& address, int timeoutMs, int tries) {
         raw = true;
     }
     if (!socket) {
-        return 1;  // not testable from this process
+        return {.tested = false, .outcome = {}};
     }
     const int fd = socket.get();
     in_addr target{};
     if (!resolve(address, target)) {
-        IOManager::instance().setMessage(address + " not found");
-        return -1;
+        return {.tested = true, .outcome = Outcome::failure(address + " not found")};
     }
     const int ttl = 255;
     setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
@@ -129,11 +127,11 @@ int icmpPing(const std::string& address, int timeoutMs, int tries) {
                                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (sent == static_cast<ssize_t>(sizeof request) &&
             awaitReply(fd, raw, id, static_cast<std::uint16_t>(attempt), target, deadline)) {
-            return 0;
+            return {};
         }
     }
-    IOManager::instance().setMessage("Instrument " + address + " has no response");
-    return -1;
+    return {.tested = true,
+            .outcome = Outcome::failure("Instrument " + address + " has no response")};
 }
 
 }  // namespace rigport

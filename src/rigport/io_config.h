@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "rigport/outcome.h"
+
 namespace host {
 class Value;
 }
@@ -57,9 +59,9 @@ class IOConfigLAN : public IOConfig {
     int port = 0;
 };
 
-// Parses a connection record (element 1 of a structure). On a bad record the
-// reason goes to the IOManager's message and the result is empty.
-std::unique_ptr<IOConfig> parseConfig(const host::Value& record);
+// Parses a connection record (element 1 of a structure). A bad record gives
+// no IOConfig and a failure that says what is wrong with it.
+Made<std::unique_ptr<IOConfig>> parseConfig(const host::Value& record);
 
 // "0::19::0" (GPIB), "ASRL1" (RS232), "<board>@<address>" (TCPIP),
 // "<port>@<address>" (LAN). The keys carry no type prefix.

@@ -57,22 +57,27 @@ void IOManager::closeAll() {
     }
 }
 
-HardwareIO* IOManager::getConnection(const IOConfig& config) {
+Made<HardwareIO*> IOManager::getConnection(const IOConfig& config) {
     const std::string key = connectionKey(config);
     HardwareIO* connection = find(key);
     if (connection == nullptr) {
         std::unique_ptr<HardwareIO> fresh = makeTransport(config, key);
-        if (!fresh || !fresh->open()) {
-            return nullptr;
+        if (!fresh) {
+            return {nullptr, Outcome::failure({})};
+        }
+        if (Outcome opened = fresh->open(); !opened) {
+            return {nullptr, std::move(opened)};
         }
         connection = add(key, std::move(fresh));
     }
     if (config.type() == kConfigRS232) {
+        // Every call applies the record's serial settings; whether the port
+        // takes them shows in the traffic that follows.
         const auto& c = static_cast<const IOConfigRS232&>(config);
-        connection->setSerialParameter(kSerialBaudRate, c.baudrate);
-        connection->setSerialParameter(kSerialHandshake, c.handshake);
+        (void)connection->setSerialParameter(kSerialBaudRate, c.baudrate);
+        (void)connection->setSerialParameter(kSerialHandshake, c.handshake);
     }
-    return connection;
+    return {connection, {}};
 }
 
 HardwareIO* IOManager::find(const std::string& key) const {

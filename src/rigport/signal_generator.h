@@ -18,6 +18,8 @@
 #include <span>
 #include <string>
 
+#include "rigport/outcome.h"
+
 namespace rigport {
 
 class HardwareIO;
@@ -62,13 +64,12 @@ class SignalGenerator {
     SignalGenerator& operator=(const SignalGenerator&) = delete;
 
     // Writes the waveform (i.size() == q.size() samples) and its markers into
-    // the instrument's memory under `name`. On failure the reason is in the
-    // IOManager's message.
-    virtual bool download(std::span<const double> i, std::span<const double> q,
-                          const MarkerMatrix& markers, const std::string& name) = 0;
-    // Saves the settings into the waveform's (or sequence's) header; true
+    // the instrument's memory under `name`.
+    virtual Outcome download(std::span<const double> i, std::span<const double> q,
+                             const MarkerMatrix& markers, const std::string& name) = 0;
+    // Saves the settings into the waveform's (or sequence's) header; success
     // where the instrument keeps no headers.
-    virtual bool saveHeader(const std::string& name, bool sequence);
+    virtual Outcome saveHeader(const std::string& name, bool sequence);
 
     // Clamped into [0, 1]: above 1 is 1, at or below 0 (or not a number) is 0.
     void setGain(double gain);
@@ -82,23 +83,23 @@ class SignalGenerator {
     bool isPlaying(const std::string& file);
 
     // prefix + " , " + block header, the data, then a line end.
-    bool writeBinaryBlock(const std::string& prefix, const void* data, std::size_t length);
+    Outcome writeBinaryBlock(const std::string& prefix, const void* data, std::size_t length);
     // Sends the query and reads the header of the block that answers it.
-    bool queryBinaryBlockLength(const std::string& query, std::size_t& length);
+    Outcome queryBinaryBlockLength(const std::string& query, std::size_t& length);
     // Reads the block's bytes, then drops the rest of the reply.
-    bool readBinaryBlock(void* buffer, std::size_t length);
+    Outcome readBinaryBlock(void* buffer, std::size_t length);
 
   protected:
     // The checks every download makes before anything is sent.
-    bool checkSamples(std::size_t n, std::size_t nq, const MarkerMatrix& markers) const;
+    Outcome checkSamples(std::size_t n, std::size_t nq, const MarkerMatrix& markers) const;
     // The sample checks, then the divisor: the peak when normalising and the
     // samples have one, else 1. Samples that are no finite numbers fail.
-    bool prepare(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
-                 double& divisor) const;
+    Outcome prepare(std::span<const double> i, std::span<const double> q,
+                    const MarkerMatrix& markers, double& divisor) const;
     // A reply, empty when the query fails.
     std::string ask(const std::string& command);
     // Writes the command followed by the header of a block of `length` bytes.
-    bool writeBlockHeader(const std::string& command, std::size_t length);
+    Outcome writeBlockHeader(const std::string& command, std::size_t length);
 
   private:
     HardwareIO& transport_;
@@ -109,20 +110,20 @@ class SignalGenerator {
 class Heron : public SignalGenerator {
   public:
     using SignalGenerator::SignalGenerator;
-    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
-                  const std::string& name) override;
+    Outcome download(std::span<const double> i, std::span<const double> q,
+                     const MarkerMatrix& markers, const std::string& name) override;
 
     // Whether the I memory has room for a file of `fileBytes` bytes, counting
     // the file of the same name as free; a failed catalogue query fails.
-    bool checkMemory(const std::string& name, std::size_t fileBytes);
+    Outcome checkMemory(const std::string& name, std::size_t fileBytes);
 };
 
 class Nightjar : public SignalGenerator {
   public:
     using SignalGenerator::SignalGenerator;
-    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
-                  const std::string& name) override;
-    bool saveHeader(const std::string& name, bool sequence) override;
+    Outcome download(std::span<const double> i, std::span<const double> q,
+                     const MarkerMatrix& markers, const std::string& name) override;
+    Outcome saveHeader(const std::string& name, bool sequence) override;
 
     // Whether the firmware writes to unprotected memory and keeps headers: the
     // revision at or above the model's threshold, compared as text without
@@ -138,8 +139,8 @@ class SG_General : public SignalGenerator {
     // refusal so that the user sees which model was not recognised.
     explicit SG_General(HardwareIO& transport, std::string identity = {})
         : SignalGenerator(transport), identity_(std::move(identity)) {}
-    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
-                  const std::string& name) override;
+    Outcome download(std::span<const double> i, std::span<const double> q,
+                     const MarkerMatrix& markers, const std::string& name) override;
 
   private:
     std::string identity_;
@@ -149,9 +150,9 @@ class SG_General : public SignalGenerator {
 // comma up to the next comma; empty when the reply has no comma.
 std::string modelField(const std::string& identity);
 
-// Asks "*IDN?" and makes the class for the model; nothing when the query
-// fails.
-std::unique_ptr<SignalGenerator> createSignalGenerator(HardwareIO& transport);
+// Asks "*IDN?" and makes the class for the model; nothing, and the query's
+// failure, when it fails.
+Made<std::unique_ptr<SignalGenerator>> createSignalGenerator(HardwareIO& transport);
 
 // Messages.
 inline constexpr const char* kOddSamplesText = "Number of IQ samples are not in multiples of 2.";

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "rigport/handles.h"
-#include "rigport/io_manager.h"
 #include "rigport/visa_builtin.h"
 
 namespace rigport {
@@ -96,14 +95,14 @@ std::shared_ptr<VisaLibrary> acquireLibrary() {
     return library;
 }
 
-bool loadLibrary(VisaLibrary& lib) {
+Outcome loadLibrary(VisaLibrary& lib) {
     if (lib.functions != nullptr) {
-        return true;
+        return {};
     }
     if (const VisaFunctions* installed = installedTable()) {
         lib.functions = installed;
         lib.name = "table";
-        return true;
+        return {};
     }
     const char* mode = std::getenv("PW_VISA");
     const std::string choice = mode == nullptr ? "" : mode;
@@ -114,7 +113,7 @@ bool loadLibrary(VisaLibrary& lib) {
                 lib.handle = std::move(handle);
                 lib.functions = &lib.fromLibrary;
                 lib.name = name;
-                return true;
+                return {};
             }
         }
     }
@@ -122,15 +121,13 @@ bool loadLibrary(VisaLibrary& lib) {
         lib.builtin = std::make_unique<BuiltinBackend>();
         lib.functions = &lib.builtin->functions();
         lib.name = "built-in";
-        return true;
+        return {};
     }
-    IOManager::instance().setMessage("fail loading any of " + joinedCandidates());
-    return false;
+    return Outcome::failure("fail loading any of " + joinedCandidates());
 }
 
-bool notOpen() {
-    IOManager::instance().setMessage("The VISA session is not open");
-    return false;
+Outcome notOpen() {
+    return Outcome::failure("The VISA session is not open");
 }
 
 }  // namespace
@@ -178,49 +175,44 @@ std::string VISAImpl::statusDescription(ViStatus status) const {
     return description;
 }
 
-bool VISAImpl::check(ViStatus status) const {
+Outcome VISAImpl::check(ViStatus status) const {
     if (status == VI_SUCCESS) {
-        return true;
+        return {};
     }
-    IOManager::instance().setMessage(statusDescription(status));
-    return false;
+    return Outcome::failure(statusDescription(status));
 }
 
-bool VISAImpl::open(const std::string& resource) {
+Outcome VISAImpl::open(const std::string& resource) {
     close();
     VisaLibrary& lib = *library_;
-    if (!loadLibrary(lib)) {
-        return false;
+    if (Outcome loaded = loadLibrary(lib); !loaded) {
+        return loaded;
     }
     if (lib.defaultSession == VI_NULL) {
         ViSession rm = VI_NULL;
         const ViStatus status = lib.functions->viOpenDefaultRM(&rm);
         if (status != VI_SUCCESS) {
-            check(status);
-            return false;
+            return check(status);
         }
         lib.defaultSession = rm;
     }
     ViSession vi = VI_NULL;
     const ViStatus status = lib.functions->viOpen(lib.defaultSession, resource.c_str(), 0, 0, &vi);
     if (status != VI_SUCCESS) {
-        check(status);
-        session_ = VI_NULL;
-        return false;
+        return check(status);
     }
     session_ = vi;
-    return true;
+    return {};
 }
 
-bool VISAImpl::close() {
+void VISAImpl::close() {
     if (session_ != VI_NULL && functions() != nullptr) {
         functions()->viClose(session_);
     }
     session_ = VI_NULL;
-    return true;
 }
 
-bool VISAImpl::write(const std::string& text) {
+Outcome VISAImpl::write(const std::string& text) {
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
         return notOpen();
@@ -234,11 +226,10 @@ bool VISAImpl::write(const std::string& text) {
     return check(f->viPrintf(session_, "%s", text.c_str()));
 }
 
-bool VISAImpl::read(std::string& reply, int bufferSize) {
+Outcome VISAImpl::read(std::string& reply, int bufferSize) {
     reply.clear();
     if (bufferSize < 1) {
-        IOManager::instance().setMessage("Invalid read buffer size " + std::to_string(bufferSize));
-        return false;
+        return Outcome::failure("Invalid read buffer size " + std::to_string(bufferSize));
     }
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
@@ -258,19 +249,16 @@ bool VISAImpl::read(std::string& reply, int bufferSize) {
         // next reply.
         f->viFlush(session_, VI_READ_BUF);
         reply.clear();
-        IOManager::instance().setMessage("The reply is longer than the " +
-                                         std::to_string(bufferSize - 1) +
-                                         " characters the read takes; it was read to its end "
-                                         "and dropped");
-        return false;
+        return Outcome::failure("The reply is longer than the " + std::to_string(bufferSize - 1) +
+                                " characters the read takes; it was read to its end and dropped");
     }
     if (!reply.empty() && reply.back() == '\n') {
         reply.pop_back();
     }
-    return true;
+    return {};
 }
 
-bool VISAImpl::writeBinary(const void* data, std::size_t length, long chunk) {
+Outcome VISAImpl::writeBinary(const void* data, std::size_t length, long chunk) {
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
         return notOpen();
@@ -314,10 +302,10 @@ bool VISAImpl::writeBinary(const void* data, std::size_t length, long chunk) {
     return check(status);
 }
 
-bool VISAImpl::readBinary(void* buffer, std::size_t size, std::size_t& count) {
+Outcome VISAImpl::readBinary(void* buffer, std::size_t size, std::size_t& count) {
     count = 0;
     if (size == 0) {
-        return true;
+        return {};
     }
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
@@ -338,15 +326,14 @@ bool VISAImpl::readBinary(void* buffer, std::size_t size, std::size_t& count) {
             return check(status);
         }
         if (got == 0) {
-            IOManager::instance().setMessage("Binary read ended after " + std::to_string(count) +
-                                             " of " + std::to_string(size) + " bytes");
-            return false;
+            return Outcome::failure("Binary read ended after " + std::to_string(count) + " of " +
+                                    std::to_string(size) + " bytes");
         }
     }
-    return true;
+    return {};
 }
 
-bool VISAImpl::setAttribute(ViAttr attribute, ViAttrState value) {
+Outcome VISAImpl::setAttribute(ViAttr attribute, ViAttrState value) {
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
         return notOpen();
@@ -360,14 +347,14 @@ void VISAImpl::trySetAttribute(ViAttr attribute, ViAttrState value) {
     }
 }
 
-bool VISAImpl::setTimeout(int ms) {
+Outcome VISAImpl::setTimeout(int ms) {
     if (ms < kVisaMinimumTimeoutMs) {
-        return true;
+        return {};
     }
     return setAttribute(VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms));
 }
 
-bool VISAImpl::flushInput() {
+Outcome VISAImpl::flushInput() {
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
         return notOpen();

@@ -39,16 +39,17 @@ Value rs232(int port, int baud, const std::string& handshake) {
     return s;
 }
 
+std::unique_ptr<rigport::IOConfig> parsed(const Value& r) {
+    return std::move(rigport::parseConfig(r).value);
+}
+
 class ParseConfig : public ::testing::Test {
   protected:
-    void SetUp() override { IOManager::clearAll(); }
-    void TearDown() override { IOManager::clearAll(); }
-
     // The message of a record that must be refused.
     std::string refusal(const Value& r) {
-        IOManager::instance().setMessage("untouched");
-        EXPECT_EQ(rigport::parseConfig(r), nullptr);
-        return IOManager::instance().message();
+        auto [config, why] = rigport::parseConfig(r);
+        EXPECT_EQ(config, nullptr);
+        return why.message();
     }
 };
 
@@ -87,7 +88,7 @@ TEST_F(ParseConfig, LanMessagesAndValues) {
 
     Value good = onlyAddress;
     good.setField("port", i32(5025));
-    auto config = rigport::parseConfig(record("lan", good));
+    auto config = parsed(record("lan", good));
     ASSERT_NE(config, nullptr);
     ASSERT_EQ(config->type(), rigport::kConfigLAN);
     const auto& lan = static_cast<const rigport::IOConfigLAN&>(*config);
@@ -111,7 +112,7 @@ TEST_F(ParseConfig, GpibMessagesAndKey) {
               "Invalid config structure. GPIB paramters have wrong types: board - int32, primary - "
               "int32 and secondary - int32.");
 
-    auto config = rigport::parseConfig(record("gpib", gpib(i32(1), i32(7), i32(3))));
+    auto config = parsed(record("gpib", gpib(i32(1), i32(7), i32(3))));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->type(), rigport::kConfigGPIB);
     EXPECT_EQ(rigport::connectionKey(*config), "1::7::3");
@@ -119,7 +120,7 @@ TEST_F(ParseConfig, GpibMessagesAndKey) {
     Value pair = Value::zeros(ClassId::Int32, 1, 2);
     pair.data<std::int32_t>()[0] = 19;
     pair.data<std::int32_t>()[1] = 4;
-    config = rigport::parseConfig(record("GPIB", gpib(i32(0), pair, i32(0))));
+    config = parsed(record("GPIB", gpib(i32(0), pair, i32(0))));
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(rigport::connectionKey(*config), "0::19::0");
 }
@@ -141,7 +142,7 @@ TEST_F(ParseConfig, Rs232MessagesHandshakesAndKey) {
     const std::pair<const char*, int> handshakes[] = {
         {"none", 0}, {"XON/XOFF", 1}, {"xon/xoff", 1}, {"rts/cts", 2}, {"RTS/CTS", 2}};
     for (const auto& [text, code] : handshakes) {
-        auto config = rigport::parseConfig(record("RS232", rs232(3, 19200, text)));
+        auto config = parsed(record("RS232", rs232(3, 19200, text)));
         ASSERT_NE(config, nullptr) << text;
         const auto& c = static_cast<const rigport::IOConfigRS232&>(*config);
         EXPECT_EQ(c.handshake, code) << text;
@@ -164,7 +165,7 @@ TEST_F(ParseConfig, TcpipMessagesAndSharedKey) {
 
     Value good = missing;
     good.setField("board", i32(5025));
-    auto tcpip = rigport::parseConfig(record("TCPIP", good));
+    auto tcpip = parsed(record("TCPIP", good));
     ASSERT_NE(tcpip, nullptr);
     EXPECT_EQ(tcpip->type(), rigport::kConfigTCPIP);
     EXPECT_EQ(static_cast<const rigport::IOConfigTCPIP&>(*tcpip).address, "scope.lab");
@@ -172,22 +173,23 @@ TEST_F(ParseConfig, TcpipMessagesAndSharedKey) {
     Value lan = Value::structure();
     lan.setField("address", Value::text("scope.lab"));
     lan.setField("port", i32(5025));
-    auto lanConfig = rigport::parseConfig(record("LAN", lan));
+    auto lanConfig = parsed(record("LAN", lan));
     ASSERT_NE(lanConfig, nullptr);
     EXPECT_EQ(rigport::connectionKey(*tcpip), rigport::connectionKey(*lanConfig));
 }
 
-TEST(IOManagerMessage, SuccessTextsAndClearAll) {
+TEST(IOManagerMessage, SuccessTextsFailureReasonsAndClearAll) {
     IOManager::clearAll();
-    EXPECT_EQ(IOManager::instance().takeMessage(), "IO Success");
-    EXPECT_EQ(IOManager::instance().takeMessage(), "Succeeded");
-    IOManager::instance().setMessage("first");
-    IOManager::instance().appendMessage(", second");
-    EXPECT_EQ(IOManager::instance().takeMessage(), "first, second");
-    EXPECT_EQ(IOManager::instance().takeMessage(), "Succeeded");
+    IOManager& io = IOManager::instance();
+    EXPECT_EQ(io.takeMessage(), "IO Success");
+    EXPECT_EQ(io.takeMessage(), "Succeeded");
+    io.record(rigport::Outcome::failure("first"));
+    io.record(rigport::Outcome::failure(""));  // says nothing: the last reason stays
+    io.record(rigport::Outcome());
+    EXPECT_EQ(io.takeMessage(), "first");
+    EXPECT_EQ(io.takeMessage(), "Succeeded");
     IOManager::clearAll();
-    EXPECT_EQ(IOManager::instance().message(), "IO Success");
-    IOManager::clearAll();
+    EXPECT_EQ(io.message(), "IO Success");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "rigport/io_manager.h"
 #include "rigport/visa_impl.h"
 #include "rigport/visa_io.h"
+#include "test_records.h"
 #include "value/value.h"
 
 extern char** environ;
@@ -28,6 +29,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using rigport::IOManager;
+using rigport::testing::failureOf;
+using rigport::testing::succeeded;
+
+// The connection the cache opens for the record; nothing, and the reason, when it cannot.
+rigport::Made<rigport::HardwareIO*> connect(const host::Value& record) {
+    return IOManager::instance().getConnection(*rigport::parseConfig(record).value);
+}
 
 std::string findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -204,22 +212,19 @@ class SerialTransport : public ::testing::Test {
 
 TEST_F(SerialTransport, QueriesBlocksAndTimeOutsThroughTheBuiltInBackend) {
     Instrument instrument(pair_.peer());
-    auto config = rigport::parseConfig(serialRecord(7, 115200, "None"));
-    ASSERT_NE(config, nullptr);
-    rigport::HardwareIO* port = IOManager::instance().getConnection(*config);
-    ASSERT_NE(port, nullptr) << IOManager::instance().message();
+    auto [port, opened] = connect(serialRecord(7, 115200, "None"));
+    ASSERT_NE(port, nullptr) << opened.message();
     EXPECT_EQ(rigport::VISAImpl::libraryName(), "built-in");
 
     std::string reply;
-    ASSERT_TRUE(port->query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+    ASSERT_TRUE(succeeded(port->query(reply, "*IDN?", 65535)));
     EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
     // A reply longer than the buffer fails and is read to its line end, so
     // the next query gets its own reply.
-    EXPECT_FALSE(port->query(reply, "*IDN?", 5));
-    EXPECT_EQ(reply, "");
-    EXPECT_EQ(IOManager::instance().message(),
+    EXPECT_EQ(failureOf(port->query(reply, "*IDN?", 5)),
               "The reply is longer than the 4 characters the read takes; it was read to its end "
               "and dropped");
+    EXPECT_EQ(reply, "");
     ASSERT_TRUE(port->query(reply, "*IDN?", 65535));
     EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
 
@@ -231,45 +236,41 @@ TEST_F(SerialTransport, QueriesBlocksAndTimeOutsThroughTheBuiltInBackend) {
     ASSERT_TRUE(port->readBinary(header, 3, count));
     EXPECT_EQ(std::string(header, 3), "#15");
     char block[5] = {};
-    ASSERT_TRUE(port->readBinary(block, 5, count)) << IOManager::instance().message();
+    ASSERT_TRUE(succeeded(port->readBinary(block, 5, count)));
     EXPECT_EQ(std::string(block, 5), "a\nb\nc");
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(port->query(reply, "SILENT?", 65535));
+    const std::string silent = failureOf(port->query(reply, "SILENT?", 65535));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
-    EXPECT_EQ(IOManager::instance().message().rfind("VI_ERROR_TMO", 0), 0u)
-        << reply << IOManager::instance().message();
+    EXPECT_EQ(silent.rfind("VI_ERROR_TMO", 0), 0u) << reply << silent;
 }
 
 TEST_F(SerialTransport, BinaryWritesArriveWholeAtLowBaudChunks) {
     Instrument instrument(pair_.peer());
-    auto config = rigport::parseConfig(serialRecord(7, 4800, "None"));
-    rigport::HardwareIO* port = IOManager::instance().getConnection(*config);
-    ASSERT_NE(port, nullptr) << IOManager::instance().message();
+    auto [port, opened] = connect(serialRecord(7, 4800, "None"));
+    ASSERT_NE(port, nullptr) << opened.message();
     std::string data(2500, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>('A' + i % 26);  // no line feeds: one piece of traffic
     }
-    ASSERT_TRUE(port->writeBinary(data.data(), data.size())) << IOManager::instance().message();
+    ASSERT_TRUE(succeeded(port->writeBinary(data.data(), data.size())));
     ASSERT_TRUE(port->sendCommand(""));
     EXPECT_EQ(instrument.takeReceived(data.size() + 1), data + "\n");
 }
 
 TEST_F(SerialTransport, PortsWithoutDeviceAndRefusedSettingsFail) {
     // A record whose baud rate the port cannot take opens no connection.
-    auto odd = rigport::parseConfig(serialRecord(7, 12345, "None"));
-    EXPECT_EQ(IOManager::instance().getConnection(*odd), nullptr);
-    EXPECT_NE(IOManager::instance().message().find("VI_ERROR_NSUP_ATTR_STATE"), std::string::npos)
-        << IOManager::instance().message();
+    auto [none, refused] = connect(serialRecord(7, 12345, "None"));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(refused.message().find("VI_ERROR_NSUP_ATTR_STATE"), std::string::npos)
+        << refused.message();
     EXPECT_EQ(IOManager::instance().connectionCount(), 0u);
 
     setenv("PW_ASRL8_DEVICE", "/nonexistent/tty", 1);
     rigport::RS232IO missing("ASRL8", 8);
-    EXPECT_FALSE(missing.open());
+    const std::string why = failureOf(missing.open());
     unsetenv("PW_ASRL8_DEVICE");
-    EXPECT_NE(IOManager::instance().message().find("cannot open /nonexistent/tty"),
-              std::string::npos)
-        << IOManager::instance().message();
+    EXPECT_NE(why.find("cannot open /nonexistent/tty"), std::string::npos) << why;
 }
 
 }  // namespace

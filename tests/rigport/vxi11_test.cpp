@@ -22,12 +22,15 @@
 #include "rigport/visa_io.h"
 #include "rigport/vxi11_client.h"
 #include "rigport/vxi11_protocol.h"
+#include "test_records.h"
 
 namespace {
 
 using namespace rigport;
 namespace v = rigport::vxi11;
 using namespace std::chrono_literals;
+using rigport::testing::failureOf;
+using rigport::testing::succeeded;
 
 struct Write {
     std::size_t size;
@@ -360,10 +363,10 @@ TEST_F(Vxi11Server, VisaTcpipThroughTheBuiltInBackend) {
     VISAImpl::useFunctionTable(nullptr);
     {
         TCPIPIO tcpip("0@127.0.0.1", 0, "127.0.0.1");
-        ASSERT_TRUE(tcpip.open()) << IOManager::instance().message();
+        ASSERT_TRUE(succeeded(tcpip.open()));
         EXPECT_EQ(state_.device, "inst0");
         std::string reply;
-        ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+        ASSERT_TRUE(succeeded(tcpip.query(reply, "*IDN?", 65535)));
         EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
 
         // A reply longer than the read fails and the rest of it is read and
@@ -373,11 +376,10 @@ TEST_F(Vxi11Server, VisaTcpipThroughTheBuiltInBackend) {
             std::lock_guard guard(state_.lock);
             state_.readPiece = 4;
         }
-        EXPECT_FALSE(tcpip.query(reply, "*IDN?", 5));
-        EXPECT_EQ(IOManager::instance().message(),
+        EXPECT_EQ(failureOf(tcpip.query(reply, "*IDN?", 5)),
                   "The reply is longer than the 4 characters the read takes; it was read to its "
                   "end and dropped");
-        ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+        ASSERT_TRUE(succeeded(tcpip.query(reply, "*IDN?", 65535)));
         EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
         {
             std::lock_guard guard(state_.lock);
@@ -413,7 +415,7 @@ TEST_F(Vxi11Server, VisaTcpipThroughTheBuiltInBackend) {
             expected += static_cast<char>(i * 37 + (i >> 8));
         }
         EXPECT_TRUE(data == expected);
-        ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+        ASSERT_TRUE(succeeded(tcpip.query(reply, "*IDN?", 65535)));
         EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
     }
     unsetenv("PW_VISA");
