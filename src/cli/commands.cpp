@@ -475,9 +475,6 @@ Instrument connect(const ConnectOptions& o, const Session& s) {
     if (!c) {
         throw Failure(kExitUsage, error);
     }
-    for (const auto& [name, value] : c->environment) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
     return {o.resource, std::move(c->record)};
 }
 

@@ -100,6 +100,15 @@ Parsed parseRS232(const host::Value& sub) {
     } else {
         return fail("handshake has to be None, XOn/XOff or RTS/CTS");
     }
+    // A device named by its path, where the record gives one.
+    if (const host::Value* device = fieldOf(sub, "device"); device != nullptr) {
+        if (!text(device, config->device) ||
+            !(config->device.empty() || config->device.starts_with('/'))) {
+            return fail(
+                "Invalid config structure. RS232 device has to be a device path such as "
+                "/dev/ttyUSB0");
+        }
+    }
     return {std::move(config), {}};
 }
 
@@ -155,8 +164,10 @@ std::string connectionKey(const IOConfig& config) {
             return std::to_string(c.board) + "::" + std::to_string(c.primary) +
                    "::" + std::to_string(c.secondary);
         }
-        case kConfigRS232:
-            return "ASRL" + std::to_string(static_cast<const IOConfigRS232&>(config).port);
+        case kConfigRS232: {
+            const auto& c = static_cast<const IOConfigRS232&>(config);
+            return "ASRL" + (c.device.empty() ? std::to_string(c.port) : c.device);
+        }
         case kConfigTCPIP: {
             const auto& c = static_cast<const IOConfigTCPIP&>(config);
             return std::to_string(c.board) + "@" + c.address;

@@ -35,6 +35,9 @@ class IOConfigRS232 : public IOConfig {
     int baudrate = 9600;
     int handshake = 0;   // 0 None, 1 XOn/XOff, 2 RTS/CTS
     int timeout = 2000;  // ms
+    // The serial device by its path (the optional field `device`), in place
+    // of the port number's device.
+    std::string device;
 };
 
 class IOConfigGPIB : public IOConfig {
@@ -63,8 +66,9 @@ class IOConfigLAN : public IOConfig {
 // no IOConfig and a failure that says what is wrong with it.
 Made<std::unique_ptr<IOConfig>> parseConfig(const host::Value& record);
 
-// "0::19::0" (GPIB), "ASRL1" (RS232), "<board>@<address>" (TCPIP),
-// "<port>@<address>" (LAN). The keys carry no type prefix.
+// "0::19::0" (GPIB), "ASRL1" (RS232; "ASRL/dev/ttyUSB0" for a device named by
+// its path), "<board>@<address>" (TCPIP), "<port>@<address>" (LAN). The keys
+// carry no type prefix.
 std::string connectionKey(const IOConfig& config);
 
 }  // namespace rigport

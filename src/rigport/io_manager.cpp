@@ -12,7 +12,8 @@ std::unique_ptr<HardwareIO> makeTransport(const IOConfig& config, const std::str
     switch (config.type()) {
         case kConfigRS232: {
             const auto& c = static_cast<const IOConfigRS232&>(config);
-            return std::make_unique<RS232IO>(key, c.port, c.baudrate, c.handshake, c.timeout);
+            return std::make_unique<RS232IO>(key, c.port, c.baudrate, c.handshake, c.timeout,
+                                             c.device);
         }
         case kConfigGPIB: {
             const auto& c = static_cast<const IOConfigGPIB&>(config);

@@ -103,17 +103,19 @@ void GpibIO::goToLocal() {
 
 // --- RS232IO -----------------------------------------------------------------
 
-RS232IO::RS232IO(std::string key, int port, int baudRate, int handshake, int timeoutMs)
+RS232IO::RS232IO(std::string key, int port, int baudRate, int handshake, int timeoutMs,
+                 std::string device)
     : VisaTransport(std::move(key)),
       port_(port),
       baudRate_(baudRate),
       handshake_(handshake),
-      timeoutMs_(timeoutMs) {}
+      timeoutMs_(timeoutMs),
+      device_(std::move(device)) {}
 
 RS232IO::~RS232IO() = default;
 
 std::string RS232IO::resource() const {
-    return "ASRL" + std::to_string(port_) + "::INSTR";
+    return "ASRL" + (device_.empty() ? std::to_string(port_) : device_) + "::INSTR";
 }
 
 Outcome RS232IO::applyHandshake() {

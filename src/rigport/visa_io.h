@@ -51,15 +51,17 @@ class GpibIO : public VisaTransport {
 
 class RS232IO : public VisaTransport {
   public:
+    // `device`: the serial device by its path, in place of the port's.
     RS232IO(std::string key, int port, int baudRate = 9600, int handshake = 0,
-            int timeoutMs = kDefaultTimeoutMs);
+            int timeoutMs = kDefaultTimeoutMs, std::string device = {});
     ~RS232IO() override;
     Outcome open() override;
     Outcome writeBinary(const void* data, std::size_t length) override;
     Outcome setTimeout(int ms) override;
     Outcome setSerialParameter(int which, int value) override;
     void pauseAfterBlockHeader() override;
-    std::string resource() const;  // "ASRL<port>::INSTR"
+    // "ASRL<port>::INSTR", or "ASRL<device path>::INSTR".
+    std::string resource() const;
 
     int baudRate() const { return baudRate_; }
     int handshake() const { return handshake_; }
@@ -71,6 +73,7 @@ class RS232IO : public VisaTransport {
     int baudRate_;
     int handshake_;
     int timeoutMs_;
+    std::string device_;
 };
 
 class TCPIPIO : public VisaTransport {

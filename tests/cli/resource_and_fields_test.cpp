@@ -43,9 +43,9 @@ TEST(Resource, GpibWithAndWithoutSecondaryAddress) {
     EXPECT_EQ(parse("GPIB::3").record.field("GPIB").field("primary").toDouble(), 3);
     // The application's own fields come with the record.
     EXPECT_EQ(r.field("BBGtype").toText(), "001");
-    EXPECT_NE(refusal("GPIB0::31::INSTR").find("primary address must be 0 to 30"),
-              std::string::npos);
-    EXPECT_NE(refusal("GPIB0::19::32::INSTR").find("secondary"), std::string::npos);
+    // The names' own rules are the I/O module's parser's; the reason comes along.
+    EXPECT_EQ(refusal("GPIB0::31::INSTR"),
+              "cannot use the resource 'GPIB0::31::INSTR': the primary address must be 0 to 30");
 }
 
 TEST(Resource, SerialPortsByNumberOrByDevicePath) {
@@ -54,15 +54,13 @@ TEST(Resource, SerialPortsByNumberOrByDevicePath) {
     EXPECT_EQ(c.record.field("RS232").field("port").toDouble(), 3);
     EXPECT_EQ(c.record.field("RS232").field("baudrate").toDouble(), 115200);
     EXPECT_EQ(c.record.field("RS232").field("handshake").toText(), "RTS/CTS");
-    EXPECT_TRUE(c.environment.empty());
+    EXPECT_FALSE(c.record.field("RS232").hasField("device"));
 
     c = parse("ASRL/dev/pts/4::INSTR");
     EXPECT_EQ(c.record.field("RS232").field("port").toDouble(), 1);
     EXPECT_EQ(c.record.field("RS232").field("baudrate").toDouble(), 9600);
     EXPECT_EQ(c.record.field("RS232").field("handshake").toText(), "Xon/Xoff");
-    ASSERT_EQ(c.environment.size(), 1u);
-    EXPECT_EQ(c.environment[0].first, "PW_ASRL1_DEVICE");
-    EXPECT_EQ(c.environment[0].second, "/dev/pts/4");
+    EXPECT_EQ(c.record.field("RS232").field("device").toText(), "/dev/pts/4");
 
     EXPECT_NE(refusal("ASRL1::INSTR", {9600, "Hardware"}).find("handshake"), std::string::npos);
     EXPECT_NE(refusal("ASRL1::INSTR", {0, "None"}).find("baud"), std::string::npos);
@@ -82,13 +80,7 @@ TEST(Resource, Vxi11InstrumentsAndRawSockets) {
     EXPECT_EQ(r.field("type").toText(), "LAN");
     EXPECT_EQ(r.field("LAN").field("address").toText(), "127.0.0.1");
     EXPECT_EQ(r.field("LAN").field("port").toDouble(), 5025);
-    EXPECT_NE(refusal("TCPIP0::host::SOCKET").find("host and port"), std::string::npos);
-    EXPECT_NE(refusal("TCPIP0::host::70000::SOCKET").find("1 to 65535"), std::string::npos);
-
-    for (const char* bad : {"", "USB0::1::2::INSTR", "TCPIP0::::INSTR", "GPIB0::INSTR",
-                            "GPIBx::19::INSTR", "ASRL1::2::INSTR"}) {
-        EXPECT_NE(refusal(bad).find("cannot use the resource"), std::string::npos) << bad;
-    }
+    EXPECT_NE(refusal("USB0::1::2::INSTR").find("cannot use the resource"), std::string::npos);
 }
 
 class Fields : public ::testing::Test {

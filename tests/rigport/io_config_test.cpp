@@ -1,9 +1,10 @@
 // Connection records: every check of parseConfig with its message, the keys,
-// and the message rules of the IOManager.
+// the message rules of the IOManager, and the resource names.
 #include <gtest/gtest.h>
 
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
+#include "rigport/resource_name.h"
 #include "value/value.h"
 
 namespace {
@@ -150,6 +151,19 @@ TEST_F(ParseConfig, Rs232MessagesHandshakesAndKey) {
         EXPECT_EQ(c.timeout, 2000);
         EXPECT_EQ(rigport::connectionKey(c), "ASRL3");
     }
+
+    // A device named by its path takes the place of the port's, key included.
+    Value byPath = rs232(1, 9600, "None");
+    byPath.setField("device", Value::text("/dev/ttyUSB0"));
+    auto config = parsed(record("RS232", byPath));
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(rigport::connectionKey(*config), "ASRL/dev/ttyUSB0");
+    for (const Value& device : {Value::text("ttyUSB0"), i32(0)}) {
+        byPath.setField("device", device);
+        EXPECT_EQ(refusal(record("RS232", byPath)),
+                  "Invalid config structure. RS232 device has to be a device path such as "
+                  "/dev/ttyUSB0");
+    }
 }
 
 TEST_F(ParseConfig, TcpipMessagesAndSharedKey) {
@@ -190,6 +204,51 @@ TEST(IOManagerMessage, SuccessTextsFailureReasonsAndClearAll) {
     EXPECT_EQ(io.takeMessage(), "Succeeded");
     IOManager::clearAll();
     EXPECT_EQ(io.message(), "IO Success");
+}
+
+// A name as "<kind> board primary secondary port device host", or the reason
+// it was refused.
+std::string readName(const std::string& text) {
+    std::string why;
+    const auto n = rigport::parseResourceName(text, why);
+    if (!n) {
+        return "refused: " + why;
+    }
+    static const char* const kKinds[] = {"gpib", "serial", "vxi11", "socket"};
+    return std::string(kKinds[static_cast<int>(n->kind)]) + " " + std::to_string(n->board) + " " +
+           std::to_string(n->primary) + " " + std::to_string(n->secondary) + " " +
+           std::to_string(n->port) + " " + n->device + " " + n->host;
+}
+
+TEST(ResourceNames, KeywordsInAnyCaseAndWhatEachPartHolds) {
+    const std::string forms = std::string("refused: ") + rigport::kResourceForms;
+    const std::pair<const char*, std::string> cases[] = {
+        {"GPIB0::19::INSTR", "gpib 0 19 -1 0  "},
+        {"gpib2::7::5::instr", "gpib 2 7 5 0  "},
+        {"GPIB::3", "gpib 0 3 -1 0  "},
+        {"GPIB0::31::INSTR", "refused: the primary address must be 0 to 30"},
+        {"GPIB0::19::32::INSTR", "refused: the secondary address must be 0 to 31"},
+        {"ASRL3::INSTR", "serial 0 0 -1 3  "},
+        {"asrl::instr", "serial 0 0 -1 0  "},
+        {"ASRL/dev/pts/4::INSTR", "serial 0 0 -1 0 /dev/pts/4 "},
+        {"ASRL-1::INSTR", "refused: the serial port is a number or a device path"},
+        {"TCPIP0::192.168.1.20::INSTR", "vxi11 0 0 -1 0 inst0 192.168.1.20"},
+        {"tcpip1::sg.lab::gpib0,19", "vxi11 1 0 -1 0 gpib0,19 sg.lab"},
+        {"TCPIP0::127.0.0.1::5025::SOCKET", "socket 0 0 -1 5025  127.0.0.1"},
+        {"TCPIP0::host::SOCKET",
+         "refused: a SOCKET resource names host and port: TCPIP0::host::5025::SOCKET"},
+        {"TCPIP0::host::70000::SOCKET", "refused: the port must be 1 to 65535"},
+        {"", forms},
+        {"USB0::1::2::INSTR", forms},
+        {"TCPIP0::::INSTR", forms},
+        {"TCPIPx::h::INSTR", forms},
+        {"GPIB0::INSTR", forms},
+        {"GPIB0::19::SOCKET", forms},
+        {"ASRL1::2::INSTR", forms},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(readName(text), expected) << text;
+    }
 }
 
 }  // namespace

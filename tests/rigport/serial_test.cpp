@@ -180,11 +180,16 @@ class Instrument {
     std::string received_;
 };
 
-host::Value serialRecord(int port, int baud, const std::string& handshake) {
+// `device`: the device by its path, in place of the port's.
+host::Value serialRecord(int port, int baud, const std::string& handshake,
+                         const std::string& device = {}) {
     host::Value sub = host::Value::structure();
     sub.setField("port", host::Value::typedScalar(host::ClassId::Int32, port));
     sub.setField("baudrate", host::Value::typedScalar(host::ClassId::Int32, baud));
     sub.setField("handshake", host::Value::text(handshake));
+    if (!device.empty()) {
+        sub.setField("device", host::Value::text(device));
+    }
     host::Value r = host::Value::structure();
     r.setField("type", host::Value::text("RS232"));
     r.setField("RS232", sub);
@@ -247,8 +252,10 @@ TEST_F(SerialTransport, QueriesBlocksAndTimeOutsThroughTheBuiltInBackend) {
 
 TEST_F(SerialTransport, BinaryWritesArriveWholeAtLowBaudChunks) {
     Instrument instrument(pair_.peer());
-    auto [port, opened] = connect(serialRecord(7, 4800, "None"));
+    // The device by its path in the record (port 2 has none of its own).
+    auto [port, opened] = connect(serialRecord(2, 4800, "None", pair_.device()));
     ASSERT_NE(port, nullptr) << opened.message();
+    EXPECT_EQ(port->key(), "ASRL" + pair_.device());
     std::string data(2500, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>('A' + i % 26);  // no line feeds: one piece of traffic
