@@ -27,6 +27,14 @@ Result failure(Result::Kind kind, std::string text, std::int32_t deviceError = 0
     return Result{kind, deviceError, std::move(text)};
 }
 
+// The error a device answered a call with: its I/O time-out, or another.
+Result deviceFailure(const char* what, const std::string& host, long error) {
+    const auto code = static_cast<std::int32_t>(error);
+    return failure(code == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
+                   "VXI-11 " + std::string(what) + " at " + host + ": " + vxi11::errorText(code),
+                   code);
+}
+
 // libtirpc writes with write(), so a peer that has gone would raise SIGPIPE;
 // it is blocked around each call and a pending one is consumed.
 class SigpipeGuard {
@@ -147,7 +155,7 @@ Result corePort(sockaddr_in address, int timeoutMs, std::uint16_t& port) {
     if (!client) {
         return failure(Result::Failure, "portmapper: cannot create the RPC client");
     }
-    pmap query{vxi11::kCoreProgram, vxi11::kCoreVersion, IPPROTO_TCP, 0};
+    pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
     unsigned long answer = 0;
     clnt_stat status;
     {
@@ -196,20 +204,21 @@ Result Vxi11Link::open(const std::string& host, const std::string& device, int t
     if (!socket) {
         return failure(Result::Failure, where + "port " + std::to_string(port) + ": " + error);
     }
-    client_ = clientOn(std::move(socket), address, vxi11::kCoreProgram, vxi11::kCoreVersion);
+    client_ = clientOn(std::move(socket), address, DEVICE_CORE, DEVICE_CORE_VERSION);
     if (!client_) {
         return failure(Result::Failure, where + "cannot create the RPC client");
     }
-    vxi11::CreateLinkParms parms;
-    parms.clientId = static_cast<std::int32_t>(getpid() & 0x7fffffff);
-    parms.device = device;
-    vxi11::CreateLinkResp resp;
-    Result r = call(vxi11::kCreateLink, vxi11::asXdrProc(&vxi11::xdrCreateLinkParms), &parms,
-                    vxi11::asXdrProc(&vxi11::xdrCreateLinkResp), &resp,
+    std::string name = device;
+    Create_LinkParms parms{};
+    parms.clientId = getpid() & 0x7fffffff;
+    parms.device = name.data();
+    vxi11::Decoded<Create_LinkResp> reply(&xdr_Create_LinkResp);
+    Result r = call(create_link, vxi11::asXdrProc(&xdr_Create_LinkParms), &parms, reply,
                     static_cast<std::uint32_t>(timeoutMs), "create_link");
+    const Create_LinkResp& resp = reply.value;
     if (r.ok() && resp.error != 0) {
         r = failure(Result::DeviceError, "create_link: " + vxi11::errorText(resp.error),
-                    resp.error);
+                    static_cast<std::int32_t>(resp.error));
     }
     if (!r.ok()) {
         client_.reset();
@@ -218,9 +227,9 @@ Result Vxi11Link::open(const std::string& host, const std::string& device, int t
         }
         return r;
     }
-    lid_ = resp.lid;
+    lid_ = static_cast<std::int32_t>(resp.lid);
     // Every server takes at least 1024 bytes at a time.
-    maxRecvSize_ = resp.maxRecvSize == 0 ? 1024 : resp.maxRecvSize;
+    maxRecvSize_ = resp.maxRecvSize == 0 ? 1024 : static_cast<std::uint32_t>(resp.maxRecvSize);
     return r;
 }
 
@@ -228,23 +237,25 @@ void Vxi11Link::close(int timeoutMs) {
     if (!client_) {
         return;
     }
-    vxi11::DeviceError resp;
-    call(vxi11::kDestroyLink, vxi11::asXdrProc(&vxi11::xdrLink), &lid_,
-         vxi11::asXdrProc(&vxi11::xdrDeviceError), &resp, static_cast<std::uint32_t>(timeoutMs),
-         "destroy_link");
+    Device_Link lid = lid_;
+    vxi11::Decoded<Device_Error> reply(&xdr_Device_Error);
+    // The link goes whatever the device answers.
+    (void)call(destroy_link, vxi11::asXdrProc(&xdr_Device_Link), &lid, reply,
+               static_cast<std::uint32_t>(timeoutMs), "destroy_link");
     client_.reset();
 }
 
-Result Vxi11Link::call(unsigned long procedure, xdrproc_t encode, void* args, xdrproc_t decode,
-                       void* result, std::uint32_t timeoutMs, const char* what) {
+template <class Reply>
+Result Vxi11Link::call(unsigned long procedure, xdrproc_t encode, void* args,
+                       vxi11::Decoded<Reply>& reply, std::uint32_t timeoutMs, const char* what) {
     if (!client_) {
         return failure(Result::Failure, std::string(what) + ": the link is not open");
     }
     clnt_stat status;
     {
         SigpipeGuard guard;
-        status = clnt_call(client_.get(), procedure, encode, static_cast<char*>(args), decode,
-                           static_cast<char*>(result), toTimeval(rpcWait(timeoutMs)));
+        status = clnt_call(client_.get(), procedure, encode, static_cast<char*>(args),
+                           reply.routine(), reply.address(), toTimeval(rpcWait(timeoutMs)));
     }
     if (status == RPC_SUCCESS) {
         return {};
@@ -254,28 +265,27 @@ Result Vxi11Link::call(unsigned long procedure, xdrproc_t encode, void* args, xd
 }
 
 Result Vxi11Link::write(const void* data, std::size_t length, bool end, std::uint32_t timeoutMs) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    auto* bytes = static_cast<char*>(const_cast<void*>(data));  // encoding only reads them
     std::size_t sent = 0;
     do {
         const std::size_t piece = std::min<std::size_t>(length - sent, maxRecvSize_);
         const bool last = sent + piece == length;
-        vxi11::WriteParms parms;
+        Device_WriteParms parms{};
         parms.lid = lid_;
-        parms.ioTimeout = timeoutMs;
-        parms.lockTimeout = timeoutMs;
+        parms.io_timeout = timeoutMs;
+        parms.lock_timeout = timeoutMs;
         parms.flags = last && end ? vxi11::kFlagEnd : 0;
-        parms.data = {bytes + sent, piece};
-        vxi11::WriteResp resp;
-        Result r = call(vxi11::kDeviceWrite, vxi11::asXdrProc(&vxi11::xdrWriteParms), &parms,
-                        vxi11::asXdrProc(&vxi11::xdrWriteResp), &resp, timeoutMs, "device_write");
+        parms.data.data_len = static_cast<u_int>(piece);
+        parms.data.data_val = bytes + sent;
+        vxi11::Decoded<Device_WriteResp> reply(&xdr_Device_WriteResp);
+        Result r = call(device_write, vxi11::asXdrProc(&xdr_Device_WriteParms), &parms, reply,
+                        timeoutMs, "device_write");
         if (!r.ok()) {
             return r;
         }
+        const Device_WriteResp& resp = reply.value;
         if (resp.error != 0) {
-            return failure(
-                resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
-                "VXI-11 device_write at " + host_ + ": " + vxi11::errorText(resp.error),
-                resp.error);
+            return deviceFailure("device_write", host_, resp.error);
         }
         if (resp.size == 0 && piece > 0) {
             return failure(Result::Failure,
@@ -290,58 +300,55 @@ Result Vxi11Link::write(const void* data, std::size_t length, bool end, std::uin
 Result Vxi11Link::read(std::string& to, std::uint32_t requestSize, std::uint32_t timeoutMs,
                        int termChar, bool& ended) {
     ended = false;
-    vxi11::ReadParms parms;
+    Device_ReadParms parms{};
     parms.lid = lid_;
     parms.requestSize = requestSize;
-    parms.ioTimeout = timeoutMs;
-    parms.lockTimeout = timeoutMs;
+    parms.io_timeout = timeoutMs;
+    parms.lock_timeout = timeoutMs;
+    parms.termChar = '\n';
     if (termChar >= 0 && termChar <= 255) {
         parms.flags = vxi11::kFlagTermCharSet;
         parms.termChar = static_cast<char>(termChar);
     }
-    vxi11::ReadResp resp;
-    Result r = call(vxi11::kDeviceRead, vxi11::asXdrProc(&vxi11::xdrReadParms), &parms,
-                    vxi11::asXdrProc(&vxi11::xdrReadResp), &resp, timeoutMs, "device_read");
+    vxi11::Decoded<Device_ReadResp> reply(&xdr_Device_ReadResp);
+    Result r = call(device_read, vxi11::asXdrProc(&xdr_Device_ReadParms), &parms, reply, timeoutMs,
+                    "device_read");
     if (!r.ok()) {
         return r;
     }
-    to.append(reinterpret_cast<const char*>(resp.data.data()), resp.data.size());
+    const Device_ReadResp& resp = reply.value;
+    to.append(resp.data.data_val, resp.data.data_len);
     if (resp.error != 0) {
-        return failure(resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
-                       "VXI-11 device_read at " + host_ + ": " + vxi11::errorText(resp.error),
-                       resp.error);
+        return deviceFailure("device_read", host_, resp.error);
     }
     ended = (resp.reason & (vxi11::kReasonEnd | vxi11::kReasonTermChar)) != 0;
     return r;
 }
 
 Result Vxi11Link::generic(unsigned long procedure, std::uint32_t timeoutMs, const char* what) {
-    vxi11::GenericParms parms;
+    Device_GenericParms parms{};
     parms.lid = lid_;
-    parms.lockTimeout = timeoutMs;
-    parms.ioTimeout = timeoutMs;
-    vxi11::DeviceError resp;
-    Result r = call(procedure, vxi11::asXdrProc(&vxi11::xdrGenericParms), &parms,
-                    vxi11::asXdrProc(&vxi11::xdrDeviceError), &resp, timeoutMs, what);
-    if (r.ok() && resp.error != 0) {
-        return failure(
-            resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
-            "VXI-11 " + std::string(what) + " at " + host_ + ": " + vxi11::errorText(resp.error),
-            resp.error);
+    parms.lock_timeout = timeoutMs;
+    parms.io_timeout = timeoutMs;
+    vxi11::Decoded<Device_Error> reply(&xdr_Device_Error);
+    Result r =
+        call(procedure, vxi11::asXdrProc(&xdr_Device_GenericParms), &parms, reply, timeoutMs, what);
+    if (r.ok() && reply.value.error != 0) {
+        return deviceFailure(what, host_, reply.value.error);
     }
     return r;
 }
 
 Result Vxi11Link::local(std::uint32_t timeoutMs) {
-    return generic(vxi11::kDeviceLocal, timeoutMs, "device_local");
+    return generic(device_local, timeoutMs, "device_local");
 }
 
 Result Vxi11Link::remote(std::uint32_t timeoutMs) {
-    return generic(vxi11::kDeviceRemote, timeoutMs, "device_remote");
+    return generic(device_remote, timeoutMs, "device_remote");
 }
 
 Result Vxi11Link::clear(std::uint32_t timeoutMs) {
-    return generic(vxi11::kDeviceClear, timeoutMs, "device_clear");
+    return generic(device_clear, timeoutMs, "device_clear");
 }
 
 }  // namespace rigport

@@ -12,6 +12,11 @@
 
 namespace rigport {
 
+namespace vxi11 {
+template <class T>
+class Decoded;
+}
+
 struct RpcClientDestroy {
     void operator()(CLIENT* client) const noexcept { clnt_destroy(client); }
 };
@@ -58,8 +63,10 @@ class Vxi11Link {
     const std::string& host() const { return host_; }
 
   private:
-    Result call(unsigned long procedure, xdrproc_t encode, void* args, xdrproc_t decode,
-                void* result, std::uint32_t timeoutMs, const char* what);
+    // One RPC; the reply's record is decoded into `reply`.
+    template <class Reply>
+    Result call(unsigned long procedure, xdrproc_t encode, void* args, vxi11::Decoded<Reply>& reply,
+                std::uint32_t timeoutMs, const char* what);
     Result generic(unsigned long procedure, std::uint32_t timeoutMs, const char* what);
 
     RpcClient client_;
