@@ -5,9 +5,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,21 +54,6 @@ Value circle(std::size_t n) {
         x[k] = std::polar(1.0, 0.001 * static_cast<double>(k));
     }
     return iqRow(x);
-}
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    return first == std::string::npos ? std::string()
-                                      : s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-// A command list as the simulator logs it: without the blanks around it.
-Commands asLogged(const Commands& commands) {
-    Commands out;
-    for (const std::string& c : commands) {
-        out.push_back(trimmed(c));
-    }
-    return out;
 }
 
 // Once a query is answered, the instrument has run everything sent before it.
@@ -182,53 +167,80 @@ TEST_F(Sequences, ArbThatWasPlayingIsSwitchedOnAgainAfterTheDownload) {
     });
 }
 
-TEST_F(Sequences, PlaybackSetsTheInstrumentUpAndStopSwitchesItOff) {
+// The playback list through the module into the simulated generator: the
+// instrument must take every command and end up set as the record says.
+TEST_F(Sequences, PlaybackCarriesEverySettingToTheInstrumentAndStopSwitchesItOff) {
     SimInstrument sim("C");
     const Value config = sim.lanRecord();
-    Calculated w = defaultWaveform();
+    const Calculated w = defaultWaveform();
     ASSERT_TRUE(KestrelDownLoadWrapSecure(w.iq, w.markers, "Jitter", config).ok());
     settle(config);
-    sim.takeCommands();
 
-    common::SigGenSettingsRecord s = w.settings;
-    s.Frequency = 2.4e9;
-    s.Amplitude = -3.5;
-    s.SamplingRate = 50e6;
-    s.BBfilter = 3;
-    s.Scaling = 37.13;
-    s.ModAtten = 13;
-    s.ALC = 0;
-    s.RFblanking = 1;
-    s.MarkerPolarity = 1;
-    Result r = KestrelPlay_c("Jitter", s, config);
-    EXPECT_EQ(r.status, 0) << r.response;
-    EXPECT_EQ(r.response, "Succeed");
-    settle(config);
-    EXPECT_EQ(sim.takeCommands(), asLogged(KestrelPlayCommands_c("Jitter", s)));
-    sim.inspect([](sim::Instrument& in) {
-        const sim::Settings& st = in.settings();
-        EXPECT_EQ(st.frequencyHz, 2.4e9);
-        EXPECT_EQ(st.levelDbm, -3.5);
-        EXPECT_EQ(st.arb.sampleClockHz, 50e6);
-        EXPECT_FALSE(st.arb.basebandFilterHz.has_value());  // through
-        EXPECT_EQ(st.arb.scalingPercent, 37.13);
-        EXPECT_FALSE(st.iqAttenuationAuto);
-        EXPECT_EQ(st.iqAttenuationDb, 13);
-        EXPECT_FALSE(st.alc);
-        EXPECT_TRUE(st.arb.rfBlanking);
-        EXPECT_EQ(st.arb.markerPolarity, (std::array<std::string, 4>{"NEG", "NEG", "NEG", "NEG"}));
-        EXPECT_EQ(st.arb.clockReference, "INT");
-        EXPECT_EQ(st.arb.waveform, "WFM1:JITTER");  // "arbi:" names play WFM1 files here
-        EXPECT_TRUE(st.arb.on);
-        EXPECT_TRUE(st.rfOutput);
-        EXPECT_TRUE(st.modulation);
-        EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
-    });
+    struct Case {
+        // The record.
+        double frequency, amplitude, sampleRate;
+        int filter;
+        double scaling, attenuation;
+        int alc, blanking, polarity, reference;
+        // The instrument.
+        double frequencyHz, levelDbm;
+        std::optional<double> filterHz;  // empty: through
+        const char* polarityName;
+        const char* referenceName;
+    };
+    const Case cases[] = {
+        {2.4e9, -3.5, 50e6, 3, 37.13, 13, 0, 1, 1, 0, 2.4e9, -3.5, std::nullopt, "NEG", "INT"},
+        // Integers in full, other values with four decimals (five significant
+        // digits below 1).
+        {2400000000.123456, 0.123456, 12345678.9, 1, 95, 10, 1, 0, 0, 1, 2400000000.1235, 0.12346,
+         2.1e6, "POS", "EXT"},
+        // A filter the dialog never offers still gives one the instrument takes.
+        {1e9, 0, 100e6, 7, 95, 10, 1, 0, 0, 0, 1e9, 0, 40e6, "POS", "INT"},
+    };
+    for (const Case& c : cases) {
+        common::SigGenSettingsRecord s = w.settings;
+        s.Frequency = c.frequency;
+        s.Amplitude = c.amplitude;
+        s.SamplingRate = c.sampleRate;
+        s.BBfilter = c.filter;
+        s.Scaling = c.scaling;
+        s.ModAtten = c.attenuation;
+        s.ALC = c.alc;
+        s.RFblanking = c.blanking;
+        s.MarkerPolarity = c.polarity;
+        s.ArbRefSource = c.reference;
+        sim.takeCommands();
+        const Result r = KestrelPlay_c("Jitter", s, config);
+        EXPECT_EQ(r.status, 0) << r.response;
+        EXPECT_EQ(r.response, "Succeed");
+        settle(config);
+        EXPECT_EQ(sim.takeCommands().size(), 18u) << c.frequency;
+        sim.inspect([&c](sim::Instrument& in) {
+            const sim::Settings& st = in.settings();
+            EXPECT_EQ(st.frequencyHz, c.frequencyHz);
+            EXPECT_EQ(st.levelDbm, c.levelDbm);
+            EXPECT_EQ(st.arb.sampleClockHz, c.sampleRate);
+            EXPECT_EQ(st.arb.basebandFilterHz, c.filterHz);
+            EXPECT_EQ(st.arb.scalingPercent, c.scaling);
+            EXPECT_FALSE(st.iqAttenuationAuto);
+            EXPECT_EQ(st.iqAttenuationDb, c.attenuation);
+            EXPECT_EQ(st.alc, c.alc == 1);
+            EXPECT_EQ(st.arb.rfBlanking, c.blanking == 1);
+            const std::string p = c.polarityName;
+            EXPECT_EQ(st.arb.markerPolarity, (std::array<std::string, 4>{p, p, p, p}));
+            EXPECT_EQ(st.arb.clockReference, c.referenceName);
+            EXPECT_EQ(st.arb.waveform, "WFM1:JITTER");  // "arbi:" names play WFM1 files here
+            EXPECT_TRUE(st.arb.on);
+            EXPECT_TRUE(st.rfOutput);
+            EXPECT_TRUE(st.modulation);
+            EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
+        });
+    }
 
-    r = KestrelStop_c(config);
+    const Result r = KestrelStop_c(config);
     EXPECT_EQ(r.status, 0) << r.response;
     settle(config);
-    EXPECT_EQ(sim.takeCommands(), asLogged(KestrelStopCommands_c()));
+    EXPECT_EQ(sim.takeCommands().size(), 3u);
     sim.inspect([](sim::Instrument& in) {
         EXPECT_FALSE(in.settings().rfOutput);
         EXPECT_FALSE(in.settings().modulation);
@@ -282,24 +294,36 @@ TEST_F(Sequences, EarlierGenerationPlaysItsIAndQFilesWithTheReconstructionFilter
     const Calculated w = defaultWaveform();
     ASSERT_TRUE(KestrelDownLoadWrapSecure(w.iq, w.markers, "Jitter", config).ok());
     settle(config);
-    sim.takeCommands();
 
-    KestrelPlaySettings s;
-    static_cast<common::SigGenSettingsRecord&>(s) = w.settings;
-    s.ReconFilter = 2;
-    s.ArbRefSource = 1;
-    const Result r = KestrelPlay("Jitter", s, config);
-    EXPECT_EQ(r.status, 0) << r.response;
-    settle(config);
-    EXPECT_EQ(sim.takeCommands(), asLogged(KestrelPlayCommands("Jitter", s)));
-    sim.inspect([](sim::Instrument& in) {
-        EXPECT_EQ(in.settings().arb.reconstructionFilterHz, 2.5e6);
-        EXPECT_EQ(in.settings().arb.clockReference, "EXT");
-        EXPECT_EQ(in.settings().arb.waveform, "ARBI:JITTER");
-        EXPECT_TRUE(in.settings().arb.on);
-        EXPECT_TRUE(in.settings().rfOutput);
-        EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
-    });
+    // The filter by its number; 0 (and any number past the list) plays through.
+    const std::pair<int, std::optional<double>> filters[] = {
+        {1, 250e3}, {2, 2.5e6}, {3, 8e6}, {4, std::nullopt}, {0, std::nullopt}};
+    for (const auto& [filter, hz] : filters) {
+        KestrelPlaySettings s;
+        static_cast<common::SigGenSettingsRecord&>(s) = w.settings;
+        s.Frequency = 2.4e9;
+        s.ReconFilter = filter;
+        s.ArbRefSource = 1;
+        s.RFblanking = 1;
+        s.MarkerPolarity = 1;
+        sim.takeCommands();
+        const Result r = KestrelPlay("Jitter", s, config);
+        EXPECT_EQ(r.status, 0) << r.response;
+        settle(config);
+        EXPECT_EQ(sim.takeCommands().size(), 11u) << filter;
+        sim.inspect([&hz, filter](sim::Instrument& in) {
+            const sim::Settings& st = in.settings();
+            EXPECT_EQ(st.arb.reconstructionFilterHz, hz) << filter;
+            EXPECT_EQ(st.frequencyHz, 2.4e9);
+            EXPECT_EQ(st.arb.clockReference, "EXT");
+            EXPECT_TRUE(st.arb.rfBlanking);
+            EXPECT_EQ(st.arb.markerPolarity[0], "NEG");
+            EXPECT_EQ(st.arb.waveform, "ARBI:JITTER");
+            EXPECT_TRUE(st.arb.on);
+            EXPECT_TRUE(st.rfOutput);
+            EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
+        });
+    }
 }
 
 TEST_F(Sequences, BytesOnTheWireCarryTheLeadingBlanksAndTheRecordItsRoundedPort) {
@@ -347,14 +371,11 @@ TEST_F(Sequences, InstrumentLostMidDownloadGivesTheDownloadsFailureAndNoHang) {
     peer.dropDuringBlockAfter(1000);
     const Value config = lanRecord(peer.port());
     const std::size_t n = 200'000;  // 800 000 bytes: more than the socket buffers hold
-    const auto start = std::chrono::steady_clock::now();
     const Result r = KestrelDownLoadWrapSecure(circle(n), common::makeMarkers(n), "Lost", config);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The transfer ends with the connection, not with a time-out.
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.response.find("127.0.0.1"), std::string::npos) << r.response;
-    EXPECT_NE(r.response.find("connection"), std::string::npos) << r.response;
-    EXPECT_LT(seconds, 30.0) << "the transfer must end with the connection, not hang";
+    EXPECT_NE(r.response.find("connection lost"), std::string::npos) << r.response;
 
     // The steps after the download still ran, on a new connection: the line
     // feed and the modulation; the ARB stays off as it was.

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -57,12 +57,17 @@ class SimInstrument {
     // Runs f(instrument) between two rounds of the simulator.
     template <class F>
     auto inspect(F&& f) {
+        paused_ = true;  // the simulator waits after its round
+        std::unique_lock<std::mutex> lock(mutex_);
         struct Resume {
-            std::atomic<bool>& paused;
-            ~Resume() { paused = false; }
-        } resume{paused_};
-        paused_ = true;
-        const std::lock_guard<std::mutex> guard(mutex_);
+            SimInstrument& sim;
+            std::unique_lock<std::mutex>& lock;
+            ~Resume() {
+                sim.paused_ = false;
+                lock.unlock();
+                sim.resumed_.notify_one();
+            }
+        } resume{*this, lock};
         return f(instrument_);
     }
 
@@ -83,40 +88,14 @@ class SimInstrument {
         });
     }
 
-    // Waits until the simulator has executed a unit that satisfies `done`
-    // (commands over a socket may still be on their way when a send returns).
-    template <class P>
-    bool waitForCommand(P done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const bool seen = inspect([&](sim::Instrument&) {
-                for (const std::string& line : log_) {
-                    const auto at = line.find(" > ");
-                    if (at != std::string::npos && done(line.substr(at + 3))) {
-                        return true;
-                    }
-                }
-                return false;
-            });
-            if (seen) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
   private:
     static sim::Profile profileOf(const std::string& model) {
         return *sim::Profile::forModel(model);
     }
     void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
-            if (paused_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            const std::lock_guard<std::mutex> guard(mutex_);
+            resumed_.wait(lock, [this] { return !paused_; });
             simulator_.runOnce(5);
         }
     }
@@ -127,6 +106,7 @@ class SimInstrument {
     int port_ = -1;
     std::string ptyPath_;
     std::mutex mutex_;
+    std::condition_variable resumed_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;

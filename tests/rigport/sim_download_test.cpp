@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,7 +38,6 @@ using host::ClassId;
 using host::Value;
 using rigport::testing::lanRecord;
 using rigport::testing::tcpipRecord;
-using namespace std::chrono_literals;
 
 // The simulated generator with a raw socket and a VXI-11 server registered
 // with rpcbind, served on a thread between whose rounds the test may look.
@@ -69,12 +68,17 @@ class SimulatedGenerator {
     // Runs f(instrument, log) between two rounds of the simulator.
     template <class F>
     auto inspect(F&& f) {
+        paused_ = true;  // the simulator waits after its round
+        std::unique_lock<std::mutex> lock(mutex_);
         struct Resume {
-            std::atomic<bool>& paused;
-            ~Resume() { paused = false; }
-        } resume{paused_};
-        paused_ = true;
-        const std::lock_guard<std::mutex> guard(mutex_);
+            SimulatedGenerator& sim;
+            std::unique_lock<std::mutex>& lock;
+            ~Resume() {
+                sim.paused_ = false;
+                lock.unlock();
+                sim.resumed_.notify_one();
+            }
+        } resume{*this, lock};
         return f(instrument_, log_);
     }
     // The commands executed since the last call, as the simulator logs them
@@ -95,12 +99,9 @@ class SimulatedGenerator {
 
   private:
     void serve() {
+        std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
-            if (paused_) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            const std::lock_guard<std::mutex> guard(mutex_);
+            resumed_.wait(lock, [this] { return !paused_; });
             simulator_.runOnce(5);
         }
     }
@@ -112,6 +113,7 @@ class SimulatedGenerator {
     bool registered_ = false;
     std::string registrationError_;
     std::mutex mutex_;
+    std::condition_variable resumed_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
