@@ -1,10 +1,11 @@
 // The built-in VISA backend, used when no system VISA library is installed.
-// It serves the same thirteen entry points as a VISA library:
+// It serves the same thirteen entry points as a VISA library, for the
+// resource names of rigport/resource_name.h:
 //
 // - ASRL<n>[::INSTR]: the serial device named by the environment variable
 //   PW_ASRL<n>_DEVICE (a USB adapter, a virtual port), else /dev/ttyS<n-1>;
-//   raw 8-bit I/O through termios, 9600 baud 8N1 without flow control until
-//   the attributes change. Formatted reads end at the termination character
+//   ASRL<device path>[::INSTR]: that device. Raw 8-bit I/O through termios, 9600 baud 8N1 without
+//   flow control until the attributes change. Formatted reads end at the termination character
 //   (VI_ATTR_TERMCHAR, a line feed); buffered (binary) reads end at their
 //   count only, so binary blocks may hold line feeds.
 // - TCPIP<board>::<host>[::<device>][::INSTR]: a VXI-11 link (device "inst0"
