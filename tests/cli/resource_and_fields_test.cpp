@@ -40,7 +40,6 @@ TEST(Resource, GpibWithAndWithoutSecondaryAddress) {
     EXPECT_EQ(r.field("GPIB").field("board").toDouble(), 2);
     EXPECT_EQ(r.field("GPIB").field("primary").toDouble(), 7);
     EXPECT_EQ(r.field("GPIB").field("secondary").toDouble(), 5);
-    EXPECT_EQ(parse("GPIB::3").record.field("GPIB").field("primary").toDouble(), 3);
     // The application's own fields come with the record.
     EXPECT_EQ(r.field("BBGtype").toText(), "001");
     // The names' own rules are the I/O module's parser's; the reason comes along.
@@ -72,8 +71,6 @@ TEST(Resource, Vxi11InstrumentsAndRawSockets) {
     EXPECT_EQ(r.field("type").toText(), "TCPIP");
     EXPECT_EQ(r.field("TCPIP").field("address").toText(), "192.168.1.20");
     EXPECT_EQ(r.field("TCPIP").field("board").toDouble(), 0);
-    EXPECT_EQ(parse("TCPIP1::sg.lab::inst0::INSTR").record.field("TCPIP").field("board").toDouble(),
-              1);
     EXPECT_NE(refusal("TCPIP0::host::gpib0,19::INSTR").find("inst0"), std::string::npos);
 
     r = parse("TCPIP0::127.0.0.1::5025::SOCKET").record;

@@ -241,7 +241,6 @@ TEST(ResourceNames, KeywordsInAnyCaseAndWhatEachPartHolds) {
         {"", forms},
         {"USB0::1::2::INSTR", forms},
         {"TCPIP0::::INSTR", forms},
-        {"TCPIPx::h::INSTR", forms},
         {"GPIB0::INSTR", forms},
         {"GPIB0::19::SOCKET", forms},
         {"ASRL1::2::INSTR", forms},

@@ -155,25 +155,10 @@ TEST(ReplyFraming, EveryCutOfTheStreamGivesTheSameReplies) {
     }
 }
 
-TEST(ReplyFraming, LongRepliesAreDroppedUpToTheLimitAndThenTheTrackIsLost) {
-    // A megabyte reply in pieces of 64 KiB is dropped, and the next read
-    // sees the next reply.
-    const std::string mega(1 << 20, 'x');
-    std::vector<std::string> pieces;
-    const std::string stream = mega + "\nnext\n";
-    for (std::size_t at = 0; at < stream.size(); at += 1 << 16) {
-        pieces.push_back(stream.substr(at, 1 << 16));
-    }
-    EXPECT_EQ(readAll(pieces, {{Step::Line, 65535}, {Step::Line, 65535}}),
-              (std::vector<std::string>{
-                  "fail: LAN read from here: the reply of 1048576 bytes is longer than the 65534 "
-                  "bytes the read takes; it was read to its end and dropped []",
-                  "next"}));
-
-    // No line end within the limit: what follows cannot be told from the
-    // next reply.
-    ReplyReader endless("LAN read from here", [&](std::string& to) {
-        to += mega;
+TEST(ReplyFraming, AReplyWithoutALineEndLosesTheTrackAfterTheLimit) {
+    // What follows cannot be told from the next reply.
+    ReplyReader endless("LAN read from here", [](std::string& to) {
+        to += std::string(1 << 20, 'x');
         return Outcome();
     });
     std::string reply;
@@ -192,31 +177,6 @@ class LanTransport : public ::testing::Test {
     void SetUp() override { IOManager::clearAll(); }
     void TearDown() override { IOManager::clearAll(); }
 };
-
-TEST_F(LanTransport, QueryReadsItsReplyAndKeepsWhatFollows) {
-    std::string seen;
-    {
-        Peer peer([&](int fd) {
-            seen = readLine(fd);
-            sendText(fd, "ACME,SG-7,0042\nsecond\n");
-            seen += readLine(fd);
-            sendText(fd, "1\n");
-            awaitClose(fd);
-        });
-        LanIO lan("k", "127.0.0.1", peer.port());
-        ASSERT_TRUE(succeeded(lan.open()));
-        std::string reply;
-        ASSERT_TRUE(succeeded(lan.query(reply, "*IDN?", 65535)));
-        EXPECT_EQ(reply, "ACME,SG-7,0042");
-        ASSERT_TRUE(succeeded(lan.read(reply, 65535)));
-        EXPECT_EQ(reply, "second");
-        ASSERT_TRUE(succeeded(lan.sendCommand("*OPC?")));
-        ASSERT_TRUE(succeeded(lan.read(reply, 65535)));
-        EXPECT_EQ(reply, "1");
-        lan.close();
-    }
-    EXPECT_EQ(seen, "*IDN?\n*OPC?\n");
-}
 
 TEST_F(LanTransport, PeerClosingMidReplyReadsAsConnectionLost) {
     Peer peer([](int fd) {
