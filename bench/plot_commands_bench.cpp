@@ -30,7 +30,7 @@
 #include "app/rf_common_ui.h"
 #include "common/app_records.h"
 #include "engine/parameters.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const double n = argc > 1 ? std::stod(argv[1]) : 64e6;
 
-    host::ScriptedUi answers;
+    pw_test::ScriptedUi answers;
     const host::ScopedUi installed(answers);
     NoWait clock;
     QWidget* main = app::jitter_GUI_c(clock);
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     auto* size = h.get<QLineEdit>("editWaveformSize");
     size->setText(QString::number(n, 'f', 0));
     emit size->returnPressed();
-    answers = host::ScriptedUi();  // below 5 M samples nothing was asked
+    answers = pw_test::ScriptedUi();  // below 5 M samples nothing was asked
     const auto& records = common::appRecords();
     if (engine::GetWaveformSize() != n) {
         std::fprintf(stderr, "the window took %.0f samples, not %.0f\n", engine::GetWaveformSize(),
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         std::printf("%s %.0f %.3f %.3f\n", p.item, n, command, direct);
         ok = ok && command >= 0 && direct >= 0;
     }
-    for (const auto& c : answers.callsOf(host::ScriptedUi::Kind::Console)) {
+    for (const auto& c : answers.callsOf(pw_test::ScriptedUi::Kind::Console)) {
         std::fprintf(stderr, "%s\n", c.text.c_str());  // what failed
     }
     rusage usage{};

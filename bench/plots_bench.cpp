@@ -24,7 +24,7 @@
 #include "UI/plots/data/traces.h"
 #include "UI/plots/plots.h"
 #include "engine/synthesis.h"
-#include "host/numeric/parallel.h"
+#include "numeric/parallel.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ engine::Waveform carrier(std::size_t n) {
     engine::Waveform x(n);
     // Phase pi/4 + 0.5 pi sin(2 pi 3 k / n), by a rotating phasor per piece.
     const std::size_t pieces = 64;
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         const std::size_t b = p * n / pieces, e = (p + 1) * n / pieces;
         for (std::size_t k = b; k < e; ++k) {
             const double phi = 0.785 + 1.5708 * std::sin(6.283185307179586 * 3 * double(k) / double(n));

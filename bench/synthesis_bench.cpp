@@ -29,7 +29,7 @@
 
 #include "engine/parameters.h"
 #include "engine/synthesis.h"
-#include "host/numeric/parallel.h"
+#include "numeric/parallel.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void fill(benchmark::State& state, std::int64_t count, bool allThreads) {
         const std::complex<double> value(0.707, 0.707);
         if (allThreads) {
             constexpr std::size_t kBlock = 1 << 18;
-            host::parallelFor((n + kBlock - 1) / kBlock, [&](std::size_t b) {
+            numeric::parallelFor((n + kBlock - 1) / kBlock, [&](std::size_t b) {
                 std::fill_n(buffer.data() + b * kBlock, std::min(kBlock, n - b * kBlock), value);
             });
         } else {

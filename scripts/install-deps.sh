@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
     libfftw3-dev libmatio-dev libtirpc-dev
     python3 python3-numpy python3-scipy
-    rpcbind socat python3-pyvisa python3-pyvisa-py python3-serial
+    rpcbind rpcsvc-proto socat python3-pyvisa python3-pyvisa-py python3-serial
     # The window: Qt 6 Widgets and UiTools (layouts loaded at run time), the SVG
     # image plugin (toolbar icons), Charts, Data Visualization (its CMake package
     # needs the declarative one) and OpenGL for the analysis plots, fonts for the

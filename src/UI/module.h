@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "UI/handles.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace ui {
 

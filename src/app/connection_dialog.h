@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "host/value.h"
+#include "value/value.h"
 
 namespace app {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/app_records.h"
-#include "host/value.h"
+#include "value/value.h"
 #include "instrument/wrappers.h"
 
 namespace app {

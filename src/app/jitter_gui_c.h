@@ -9,7 +9,7 @@
 
 #include "UI/handles.h"
 #include "UI/module.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace app {
 

@@ -34,9 +34,6 @@ bool sessionConnection(const std::string& resource, const cli::SerialOptions& se
     if (!c) {
         return false;
     }
-    for (const auto& [name, value] : c->environment) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
     app::setSessionConnection(c->record);
     return true;
 }

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "host/value.h"
+#include "value/value.h"
 
 namespace app {
 

@@ -1,10 +1,8 @@
 #include "cli/commands.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,21 +20,23 @@
 #include "cli/fields.h"
 #include "cli/json.h"
 #include "cli/resource.h"
+#include "cli/simulator.h"
 #include "common/calculate.h"
 #include "common/parameter_files.h"
 #include "common/record_values.h"
 #include "common/waveform_export.h"
 #include "engine/masks.h"
 #include "engine/sample_rate.h"
+#include "engine/text.h"
 #include "engine/text_formats.h"
 #include "host/clock.h"
 #include "host/last_error.h"
-#include "host/module_api.h"
 #include "host/numbers.h"
 #include "host/ui_service.h"
 #include "instrument/playback.h"
+#include "instrument/status.h"
 #include "instrument/wrappers.h"
-#include "sim/program.h"
+#include "value/module_api.h"
 
 namespace cli {
 namespace {
@@ -49,10 +49,14 @@ struct Failure : std::runtime_error {
     int code;
 };
 
+// Text for a message line: line breaks become blanks, other control
+// characters (an instrument's reply may hold anything) question marks.
 std::string oneLine(std::string text) {
     for (char& c : text) {
         if (c == '\n' || c == '\r') {
             c = ' ';
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
         }
     }
     return text;
@@ -64,6 +68,9 @@ std::string oneLine(std::string text) {
 class CliUi : public host::UiService {
   public:
     explicit CliUi(bool assumeYes) : assumeYes_(assumeYes) {}
+
+    // The user has answered the coming question already.
+    void answerOk() { assumeYes_ = true; }
 
     std::string question(const std::string& text, const std::string& title,
                          const std::vector<std::string>& buttons,
@@ -91,7 +98,7 @@ class CliUi : public host::UiService {
             return {};
         }
         for (const std::string& b : buttons) {
-            if (strcasecmp(line.c_str(), b.c_str()) == 0) {
+            if (engine::equalsIgnoringCase(line, b)) {
                 return b;
             }
         }
@@ -200,14 +207,12 @@ void printRateRow(const char* label, double rateHz, double mode) {
 void printRateTable() {
     std::printf("%-14s %12s %14s %10s %10s %14s\n", "jitter", "rate", "sample rate/Hz", "length",
                 "cycles", "error/Hz");
-    printRateRow("user default", 1e6, 4);
-    const char* names[] = {"OC-48", "OC-192", "OC-768"};
-    for (int standard = 0; standard < 3; ++standard) {
+    printRateRow("user default", engine::Parameters{}.jitterCustomRate, engine::kSearchExact);
+    for (const engine::Mask& mask : engine::kMasks) {
         for (std::size_t i = 0; i < engine::kMaskTable.size(); ++i) {
-            const auto& p = engine::kMaskTable[i];
-            const double rate = standard == 0 ? p.oc48Hz : standard == 1 ? p.oc192Hz : p.oc768Hz;
-            const std::string label = std::string(names[standard]) + " #" + std::to_string(i + 1);
-            printRateRow(label.c_str(), rate, 1);
+            const std::string label = std::string(mask.name) + " #" + std::to_string(i + 1);
+            printRateRow(label.c_str(), engine::kMaskTable[i].*mask.frequency,
+                         engine::kSearchNearest);
         }
     }
 }
@@ -310,6 +315,10 @@ std::vector<Export> parseExports(const std::vector<std::string>& specs) {
     return out;
 }
 
+void warn(const std::string& line) {
+    std::cerr << kProgram << ": warning: " << oneLine(line) << '\n';
+}
+
 void loadSettings(Session& s, const CalcOptions& o) {
     if (!o.params.empty()) {
         auto file =
@@ -326,21 +335,57 @@ void loadSettings(Session& s, const CalcOptions& o) {
         s.app.configuration.setField("LastParameterFilename",
                                      host::Value::text(ec ? o.params : full.string()));
     }
+    // The fields set so far and what each holds, so that a later assignment
+    // that changes one of them through the couplings is reported too.
+    std::vector<std::pair<std::string, std::string>> held;
     for (const std::string& set : o.sets) {
-        if (auto problem = applySetting(s.records, set)) {
-            throw Failure(kExitUsage, "--set " + *problem);
+        const SetResult r = applySetting(s.records, set);
+        if (!r.ok()) {
+            throw Failure(r.kind == SetResult::Kind::Refused ? kExitUsage : kExitFailure,
+                          "--set " + r.error);
+        }
+        for (const std::string& note : r.notes) {
+            warn(note);
+        }
+        const std::string name(engine::trimmed(set.substr(0, set.find('='))));
+        bool seen = false;
+        for (auto& [field, value] : held) {
+            const std::string now = storedText(s.records, field);
+            if (field == name) {
+                seen = true;
+            } else if (now != value) {
+                warn(field + " changed from " + value + " to " + now + " by --set " + set);
+            }
+            value = now;
+        }
+        if (!seen) {
+            held.emplace_back(name, storedText(s.records, name));
         }
     }
 }
 
 void calculate(Session& s) {
     const host::Stopwatch watch;
-    s.customFileMessage = common::Calculate(s.engine, s.app);
+    const common::CalculationNotes notes = common::calculateWithNotes(s.engine, s.app);
+    s.customFileMessage = notes.customFileMessage;
     s.calcSeconds = watch.elapsedSeconds();
     s.calculated = true;
     s.samples = s.app.waveform.size();
+    if (!customFileJitter(s.engine.parameters())) {
+        return;
+    }
+    const std::string file = "custom jitter file '" + s.engine.GetCustomFileName() + "'";
+    if (notes.customFileValues == 0) {
+        // The loop would have no periodic jitter at all: not what was asked.
+        throw Failure(kExitFailure,
+                      file + " gave no values (" +
+                          (s.customFileMessage.empty() ? std::string("it holds no numbers")
+                                                       : oneLine(s.customFileMessage)) +
+                          "): the waveform would have no periodic jitter");
+    }
     if (!s.customFileMessage.empty()) {
-        std::cerr << kProgram << ": warning: " << oneLine(s.customFileMessage) << '\n';
+        warn(file + ": " + s.customFileMessage + " (" + std::to_string(notes.customFileValues) +
+             " values read and used)");
     }
 }
 
@@ -369,25 +414,30 @@ void writeFiles(Session& s, const CalcOptions& o, const std::vector<Export>& exp
 }
 
 // The jitter and the records after the run.
-JsonObject summaryJson(const Session& s) {
+Json summaryJson(const Session& s) {
     const common::LoopSummary loop = common::summarizeLoop(s.engine);
-    JsonObject o;
-    o.boolean("calculated", s.calculated)
-        .number("sampleRate", loop.sampleRate)
-        .number("length", loop.length)
-        .number("cycles", loop.cycles)
-        .number("jitterFrequency", loop.jitterFrequency)
-        .number("scaling", s.app.SigGenSettings.Scaling)
-        .number("seconds", loop.seconds);
+    Json o = {
+        {"calculated", s.calculated},
+        {"sampleRate", jsonNumber(loop.sampleRate)},
+        {"length", jsonNumber(loop.length)},
+        {"cycles", jsonNumber(loop.cycles)},
+        {"jitterFrequency", jsonNumber(loop.jitterFrequency)},
+        {"scaling", jsonNumber(s.app.SigGenSettings.Scaling)},
+        {"seconds", jsonNumber(loop.seconds)},
+    };
     if (s.calculated) {
-        o.number("samples", static_cast<double>(s.samples))
-            .number("calcSeconds", s.calcSeconds)
-            .text("customFileMessage", s.customFileMessage);
+        o["samples"] = s.samples;
+        o["calcSeconds"] = jsonNumber(s.calcSeconds);
+        o["customFileMessage"] = s.customFileMessage;
     }
-    o.raw("parameters", jsonValue(common::toValue(s.engine.parameters())))
-        .raw("SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings)))
-        .text("BBGtype", s.app.configuration.field("BBGtype").toText());
+    o["parameters"] = jsonValue(common::toValue(s.engine.parameters()));
+    o["SigGenSettings"] = jsonValue(common::toValue(s.app.SigGenSettings));
+    o["BBGtype"] = s.app.configuration.field("BBGtype").toText();
     return o;
+}
+
+void printJson(const Json& j) {
+    std::printf("%s\n", jsonText(j).c_str());
 }
 
 void printSummary(const Session& s) {
@@ -425,9 +475,6 @@ Instrument connect(const ConnectOptions& o, const Session& s) {
     if (!c) {
         throw Failure(kExitUsage, error);
     }
-    for (const auto& [name, value] : c->environment) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
     return {o.resource, std::move(c->record)};
 }
 
@@ -438,14 +485,9 @@ char modelLetter(const std::string& idn) {
     if (comma == std::string::npos) {
         return 0;
     }
-    std::string model = idn.substr(comma + 1);
-    model = model.substr(0, model.find(','));
-    while (!model.empty() && model.back() == ' ') {
-        model.pop_back();
-    }
-    return model.empty()
-               ? 0
-               : static_cast<char>(std::toupper(static_cast<unsigned char>(model.back())));
+    const std::string_view rest = std::string_view(idn).substr(comma + 1);
+    const std::string model = engine::upperCase(engine::trimmed(rest.substr(0, rest.find(','))));
+    return model.empty() ? 0 : model.back();
 }
 
 // Bytes of waveform and marker data a download of n samples sends.
@@ -472,22 +514,79 @@ std::vector<std::pair<std::string, std::string>> instrumentReport(const Instrume
     const instrument::Result idn = ask("*IDN?");
     const char model = idn.ok() ? modelLetter(idn.response) : 0;
     ask(model == 'B' ? ":MMEMory:CATalog? \"ARBI:\"" : ":MMEMory:CATalog? \"WFM1:\"");
-    for (const char* q : {":SOURce:RADio:ARB:WAVeform?", ":SOURce:RADio:ARB:STATe?",
-                          ":OUTPut:STATe?", ":OUTPut:MODulation:STATe?", ":SOURce:FREQuency:CW?",
-                          ":SOURce:POWer:LEVel:IMMediate:AMPLitude?",
-                          ":SOURce:RADio:ARB:CLOCk:SRATe?", ":SYSTem:ERRor?"}) {
+    for (const char* q :
+         {":SOURce:RADio:ARB:WAVeform?", ":SOURce:RADio:ARB:STATe?", ":OUTPut:STATe?",
+          ":OUTPut:MODulation:STATe?", ":SOURce:FREQuency:CW?",
+          ":SOURce:POWer:LEVel:IMMediate:AMPLitude?", ":SOURce:RADio:ARB:CLOCk:SRATe?"}) {
         ask(q);
     }
-    instrument::hwReturnLocal(in.config);
     return replies;
 }
 
-std::string repliesJson(const std::vector<std::pair<std::string, std::string>>& replies) {
-    JsonObject o;
-    for (const auto& [q, r] : replies) {
-        o.text(q, r);
+// Checks that the instrument answers before a command's sequence starts: an
+// instrument that cannot be reached fails here once, instead of once for
+// every command of the sequence (each of which would wait for it again).
+void reach(const Instrument& in, const std::string& what) {
+    const instrument::Result r = instrument::VerifyComm(in.config);
+    if (!r.ok()) {
+        throw Failure(kExitFailure, what + " failed: " + oneLine(r.response));
     }
-    return o.str();
+}
+
+std::string joined(const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& e : entries) {
+        text += (text.empty() ? "" : "; ") + oneLine(e);
+    }
+    return text;
+}
+
+// Empties the error queue before a sequence, so that the errors read after
+// it are the sequence's own; what was there is shown.
+void clearOldErrors(const Instrument& in, const std::string& what) {
+    const instrument::ErrorQueue old = instrument::readErrorQueue(in.config);
+    if (!old.complete()) {
+        throw Failure(kExitFailure, what + " failed: cannot read the instrument's error queue: " +
+                                        oneLine(old.problem));
+    }
+    if (!old.entries.empty()) {
+        warn("the instrument's error queue held " + std::to_string(old.entries.size()) +
+             (old.entries.size() == 1 ? " entry" : " entries") + " from before the " + what +
+             " (now read and cleared): " + joined(old.entries));
+    }
+}
+
+// The errors the instrument reports after a sequence: every entry is a
+// failure of the command.
+void failOnErrors(const instrument::ErrorQueue& errors, const std::string& what) {
+    if (!errors.complete()) {
+        throw Failure(kExitFailure, "cannot confirm the " + what +
+                                        ": the instrument's error queue could not be read: " +
+                                        oneLine(errors.problem));
+    }
+    if (!errors.entries.empty()) {
+        throw Failure(kExitFailure, "the instrument reported " +
+                                        std::to_string(errors.entries.size()) + " error" +
+                                        (errors.entries.size() == 1 ? "" : "s") + " during the " +
+                                        what + ": " + joined(errors.entries));
+    }
+}
+
+void printErrors(const instrument::ErrorQueue& errors) {
+    if (!errors.entries.empty()) {
+        std::printf("the instrument reported errors:\n");
+        for (const std::string& e : errors.entries) {
+            std::printf("  %s\n", e.c_str());
+        }
+    }
+}
+
+Json repliesJson(const std::vector<std::pair<std::string, std::string>>& replies) {
+    Json o = Json::object();
+    for (const auto& [q, r] : replies) {
+        o[q] = r;
+    }
+    return o;
 }
 
 void printReplies(const std::vector<std::pair<std::string, std::string>>& replies) {
@@ -497,8 +596,8 @@ void printReplies(const std::vector<std::pair<std::string, std::string>>& replie
     }
 }
 
-std::string resultJson(const instrument::Result& r) {
-    return JsonObject().number("status", r.status).text("description", r.response).str();
+Json resultJson(const instrument::Result& r) {
+    return {{"status", jsonNumber(r.status)}, {"description", r.response}};
 }
 
 void progress(const CommonOptions& c, const std::string& line) {
@@ -521,7 +620,7 @@ int runCalc(const CalcOptions& o, const CommonOptions& c) {
     }
     writeFiles(s, o, exports);
     if (c.json) {
-        std::printf("%s\n", summaryJson(s).str().c_str());
+        printJson(summaryJson(s));
     } else {
         printSummary(s);
     }
@@ -538,10 +637,20 @@ int runDownload(const CalcOptions& o, const ConnectOptions& co, const CommonOpti
 
     const std::string title = s.app.SigGenSettings.Title;
     const double samples = static_cast<double>(s.samples);
-    progress(c, "downloading " + host::num2str(samples) + " samples as \"" + title + "\" to " +
-                    in.resource);
     host::Value iq = instrument::iqRow(s.app.waveform);
     s.app.waveform = {};  // the download takes its own copy
+    // A long serial transfer is asked about before any traffic.
+    if (const auto question = instrument::downloadQuestion(iq, in.config)) {
+        if (s.ui.question(*question, instrument::kRs232Title, {"OK", "Cancel"}, "Cancel") != "OK") {
+            throw Failure(kExitFailure,
+                          std::string("download failed: ") + instrument::kDownloadCancelled);
+        }
+        s.ui.answerOk();  // the download asks the same question
+    }
+    reach(in, "download");
+    clearOldErrors(in, "download");
+    progress(c, "downloading " + host::num2str(samples) + " samples as \"" + title + "\" to " +
+                    in.resource);
     const host::Stopwatch watch;
     instrument::Result download;
     {
@@ -560,23 +669,31 @@ int runDownload(const CalcOptions& o, const ConnectOptions& co, const CommonOpti
         throw Failure(kExitFailure, "instrument setup failed: " + oneLine(play.response));
     }
     const auto replies = instrumentReport(in);
+    const instrument::ErrorQueue errors = instrument::readErrorQueue(in.config);
+    instrument::hwReturnLocal(in.config);
     const double bytes = payloadBytes(modelLetter(replies.front().second), samples);
     if (c.json) {
-        JsonObject o = summaryJson(s);
-        o.text("resource", in.resource)
-            .raw("download", resultJson(download))
-            .raw("play", resultJson(play))
-            .number("bytesSent", bytes)
-            .number("downloadSeconds", downloadSeconds)
-            .raw("replies", repliesJson(replies));
-        std::printf("%s\n", o.str().c_str());
+        Json o = summaryJson(s);
+        o["resource"] = in.resource;
+        o["download"] = resultJson(download);
+        o["play"] = resultJson(play);
+        o["bytesSent"] = jsonNumber(bytes);
+        o["downloadSeconds"] = jsonNumber(downloadSeconds);
+        o["replies"] = repliesJson(replies);
+        o["errors"] = errors.entries;
+        printJson(o);
     } else {
         printSummary(s);
         std::printf("downloaded    \"%s\" to %s: %s bytes in %.2f s\n", title.c_str(),
                     in.resource.c_str(), host::num2str(bytes).c_str(), downloadSeconds);
-        std::printf("Waveform has been successfully transferred to the instrument\n");
+        if (errors.complete() && errors.entries.empty()) {
+            std::printf("Waveform has been successfully transferred to the instrument\n");
+        }
         printReplies(replies);
+        printErrors(errors);
     }
+    std::fflush(stdout);
+    failOnErrors(errors, "download");
     return 0;
 }
 
@@ -584,39 +701,63 @@ int runRefresh(const CalcOptions& o, const ConnectOptions& co, const CommonOptio
     Session s(c.yes);
     const Instrument in = connect(co, s);
     loadSettings(s, o);
+    reach(in, "refresh");
+    clearOldErrors(in, "refresh");
     const instrument::Result play =
         instrument::KestrelPlay_c(s.app.SigGenSettings.Title, s.app.SigGenSettings, in.config);
     if (!play.ok()) {
         throw Failure(kExitFailure, "instrument setup failed: " + oneLine(play.response));
     }
+    const instrument::ErrorQueue errors = instrument::readErrorQueue(in.config);
+    instrument::hwReturnLocal(in.config);
     if (c.json) {
-        std::printf("%s\n",
-                    JsonObject()
-                        .text("resource", in.resource)
-                        .raw("play", resultJson(play))
-                        .raw("SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings)))
-                        .str()
-                        .c_str());
+        printJson({
+            {"resource", in.resource},
+            {"play", resultJson(play)},
+            {"SigGenSettings", jsonValue(common::toValue(s.app.SigGenSettings))},
+            {"errors", errors.entries},
+        });
     } else {
         std::printf("settings sent to %s; playing \"%s\"\n", in.resource.c_str(),
                     s.app.SigGenSettings.Title.c_str());
+        printErrors(errors);
     }
+    std::fflush(stdout);
+    failOnErrors(errors, "refresh");
     return 0;
 }
 
 int runStop(const ConnectOptions& co, const CommonOptions& c) {
     Session s(c.yes);
     const Instrument in = connect(co, s);
+    reach(in, "stop");
     const instrument::Result r = instrument::KestrelStop_c(in.config);
-    if (!r.ok()) {
-        throw Failure(kExitFailure, "stop failed: " + oneLine(r.response));
+    // The instrument's own word that each switch is off.
+    const std::vector<instrument::SwitchState> states = instrument::stopState(in.config);
+    instrument::hwReturnLocal(in.config);
+    std::string unconfirmed;
+    Json replies = Json::object();
+    for (const instrument::SwitchState& st : states) {
+        replies[st.query] = st.answered ? st.reply : "(failed: " + oneLine(st.reply) + ")";
+        if (!st.off) {
+            unconfirmed += (unconfirmed.empty() ? "" : "; ") + st.name + " (" + st.query +
+                           (st.answered ? " answered '" + oneLine(st.reply) + "'"
+                                        : " failed: " + oneLine(st.reply)) +
+                           ")";
+        }
+    }
+    if (!r.ok() || !unconfirmed.empty()) {
+        std::string why = r.ok() ? "" : "the stop commands failed: " + oneLine(r.response);
+        if (!unconfirmed.empty()) {
+            why += (why.empty() ? "" : "; ") + std::string("not confirmed off: ") + unconfirmed;
+        }
+        throw Failure(kExitFailure, "stop failed: " + why);
     }
     if (c.json) {
-        std::printf(
-            "%s\n",
-            JsonObject().text("resource", in.resource).raw("stop", resultJson(r)).str().c_str());
+        printJson({{"resource", in.resource}, {"stop", resultJson(r)}, {"replies", replies}});
     } else {
-        std::printf("stopped %s: RF output, modulation and ARB off\n", in.resource.c_str());
+        std::printf("stopped %s: RF output, modulation and ARB off, as the instrument reports\n",
+                    in.resource.c_str());
     }
     return 0;
 }
@@ -629,9 +770,7 @@ int runPing(const ConnectOptions& co, const CommonOptions& c) {
         throw Failure(kExitFailure, oneLine(r.response));
     }
     if (c.json) {
-        std::printf(
-            "%s\n",
-            JsonObject().text("resource", in.resource).raw("ping", resultJson(r)).str().c_str());
+        printJson({{"resource", in.resource}, {"ping", resultJson(r)}});
     } else {
         std::printf("%s\n", r.response.c_str());
     }
@@ -652,11 +791,7 @@ int runQuery(const std::vector<std::string>& queries, const ConnectOptions& co,
     }
     instrument::hwReturnLocal(in.config);
     if (c.json) {
-        std::printf("%s\n", JsonObject()
-                                .text("resource", in.resource)
-                                .raw("replies", repliesJson(replies))
-                                .str()
-                                .c_str());
+        printJson({{"resource", in.resource}, {"replies", repliesJson(replies)}});
     } else {
         for (const auto& [q, r] : replies) {
             std::printf("%s\n", r.c_str());
@@ -669,114 +804,162 @@ constexpr const char* kFooter = R"(
 Exit status: 0 success, 1 the work failed (instrument, file, calculation),
 2 the command line was wrong. Every failure ends with one line on standard error.)";
 
-}  // namespace
+// The commands, their options and what the parsed command line holds.
+class CommandLine {
+  public:
+    CommandLine() {
+        app_.footer(kFooter);
+        app_.require_subcommand(1);
 
-int runCommandLine(int argc, char** argv) {
-    // The simulated generator parses its own options.
-    if (argc >= 2 && std::string(argv[1]) == "sim") {
-        return sim::runProgram(argc - 1, argv + 1, "phase-wobble sim");
+        rates_ = app_.add_subcommand(
+            "rates",
+            "Print the sample rate and length chosen for the default jitter and each mask point");
+
+        calc_ = app_.add_subcommand("calc", "Apply settings and calculate the waveform");
+        addCalcOptions(calc_, calcOptions_);
+        calc_->add_flag("--no-calc", calcOptions_.noCalc,
+                        "Apply the settings and print the records without synthesising");
+        addCommonOptions(calc_, commonOptions_, false);
+
+        download_ = app_.add_subcommand(
+            "download", "Calculate the waveform, download it and play it on the instrument");
+        addCalcOptions(download_, calcOptions_);
+        addConnectOptions(download_, connectOptions_);
+        addCommonOptions(download_, commonOptions_, true);
+
+        refresh_ = app_.add_subcommand(
+            "refresh", "Send the signal generator settings only and play the stored waveform");
+        addSettingOptions(refresh_, calcOptions_);
+        addConnectOptions(refresh_, connectOptions_);
+        addCommonOptions(refresh_, commonOptions_, true);
+
+        stop_ = app_.add_subcommand("stop", "Switch the RF output, the modulation and the ARB off");
+        addConnectOptions(stop_, connectOptions_);
+        addCommonOptions(stop_, commonOptions_, true);
+
+        ping_ = app_.add_subcommand("ping", "Check that the instrument answers *IDN?");
+        addConnectOptions(ping_, connectOptions_);
+        addCommonOptions(ping_, commonOptions_, true);
+
+        query_ = app_.add_subcommand("query", "Send queries and print the instrument's replies");
+        addConnectOptions(query_, connectOptions_);
+        query_->add_option("queries", queries_, "SCPI queries, e.g. \"*IDN?\"")->required();
+        addCommonOptions(query_, commonOptions_, true);
+
+        app_.add_subcommand(
+            "sim", "Run the simulated signal generator (as phase-wobble-sim; see sim --help)");
     }
 
-    CLI::App app{"Phase Wobble: jitter tolerance test waveforms for vector signal generators",
-                 kProgram};
-    app.footer(kFooter);
-    app.require_subcommand(1);
-
-    CalcOptions calcOptions;
-    ConnectOptions connectOptions;
-    CommonOptions commonOptions;
-    std::vector<std::string> queries;
-
-    auto* rates = app.add_subcommand(
-        "rates",
-        "Print the sample rate and length chosen for the default jitter and each mask point");
-
-    auto* calc = app.add_subcommand("calc", "Apply settings and calculate the waveform");
-    addCalcOptions(calc, calcOptions);
-    calc->add_flag("--no-calc", calcOptions.noCalc,
-                   "Apply the settings and print the records without synthesising");
-    addCommonOptions(calc, commonOptions, false);
-
-    auto* download = app.add_subcommand(
-        "download", "Calculate the waveform, download it and play it on the instrument");
-    addCalcOptions(download, calcOptions);
-    addConnectOptions(download, connectOptions);
-    addCommonOptions(download, commonOptions, true);
-
-    auto* refresh = app.add_subcommand(
-        "refresh", "Send the signal generator settings only and play the stored waveform");
-    addSettingOptions(refresh, calcOptions);
-    addConnectOptions(refresh, connectOptions);
-    addCommonOptions(refresh, commonOptions, true);
-
-    auto* stop = app.add_subcommand("stop", "Switch the RF output, the modulation and the ARB off");
-    addConnectOptions(stop, connectOptions);
-    addCommonOptions(stop, commonOptions, true);
-
-    auto* ping = app.add_subcommand("ping", "Check that the instrument answers *IDN?");
-    addConnectOptions(ping, connectOptions);
-    addCommonOptions(ping, commonOptions, true);
-
-    auto* query = app.add_subcommand("query", "Send queries and print the instrument's replies");
-    addConnectOptions(query, connectOptions);
-    query->add_option("queries", queries, "SCPI queries, e.g. \"*IDN?\"")->required();
-    addCommonOptions(query, commonOptions, true);
-
-    app.add_subcommand("sim",
-                       "Run the simulated signal generator (as phase-wobble-sim; see sim --help)");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) {
-            return app.exit(e);
+    // Parses the arguments; an exit code when the command line ends here
+    // (help, version, a usage error, with its line on standard error).
+    std::optional<int> parse(int argc, char** argv) {
+        if (const auto unknown = unknownCommand(argc, argv)) {
+            std::cerr << kProgram << ": " << *unknown << '\n';
+            return kExitUsage;
         }
-        const CLI::App* failed = &app;
-        for (const CLI::App* sub : app.get_subcommands()) {
-            failed = sub;
+        try {
+            app_.parse(argc, argv);
+        } catch (const CLI::CallForHelp& e) {
+            return app_.exit(e);
+        } catch (const CLI::CallForAllHelp& e) {
+            return app_.exit(e);
+        } catch (const CLI::ParseError& e) {
+            if (e.get_exit_code() == 0) {
+                return app_.exit(e);
+            }
+            // One line, and where the whole story is.
+            std::string command = kProgram;
+            for (const CLI::App* sub : app_.get_subcommands()) {
+                command += " " + sub->get_name();
+            }
+            std::cerr << kProgram << ": " << oneLine(e.what()) << " (see '" << command
+                      << " --help')\n";
+            return kExitUsage;
         }
-        std::cerr << kProgram << ": " << oneLine(e.what()) << "\n\n" << failed->help();
-        return kExitUsage;
+        return std::nullopt;
     }
 
-    try {
-        if (rates->parsed()) {
+    // Runs the command parsed; a failure is thrown.
+    int run() const {
+        if (rates_->parsed()) {
             printRateTable();
-            return 0;
+        } else if (calc_->parsed()) {
+            return runCalc(calcOptions_, commonOptions_);
+        } else if (download_->parsed()) {
+            return runDownload(calcOptions_, connectOptions_, commonOptions_);
+        } else if (refresh_->parsed()) {
+            return runRefresh(calcOptions_, connectOptions_, commonOptions_);
+        } else if (stop_->parsed()) {
+            return runStop(connectOptions_, commonOptions_);
+        } else if (ping_->parsed()) {
+            return runPing(connectOptions_, commonOptions_);
+        } else if (query_->parsed()) {
+            return runQuery(queries_, connectOptions_, commonOptions_);
         }
-        if (calc->parsed()) {
-            return runCalc(calcOptions, commonOptions);
+        return 0;
+    }
+
+  private:
+    // A first word that is neither an option nor a command is named as such.
+    std::optional<std::string> unknownCommand(int argc, char** argv) const {
+        if (argc < 2 || argv[1][0] == '-') {
+            return std::nullopt;
         }
-        if (download->parsed()) {
-            return runDownload(calcOptions, connectOptions, commonOptions);
+        const std::string word = argv[1];
+        std::string commands;
+        for (const CLI::App* sub : app_.get_subcommands([](const CLI::App*) { return true; })) {
+            if (sub->get_name() == word) {
+                return std::nullopt;
+            }
+            commands += (commands.empty() ? "" : ", ") + sub->get_name();
         }
-        if (refresh->parsed()) {
-            return runRefresh(calcOptions, connectOptions, commonOptions);
-        }
-        if (stop->parsed()) {
-            return runStop(connectOptions, commonOptions);
-        }
-        if (ping->parsed()) {
-            return runPing(connectOptions, commonOptions);
-        }
-        if (query->parsed()) {
-            return runQuery(queries, connectOptions, commonOptions);
-        }
+        return "unknown command '" + word + "'; the commands are " + commands + " (see '" +
+               kProgram + " --help')";
+    }
+
+    CLI::App app_{"Phase Wobble: jitter tolerance test waveforms for vector signal generators",
+                  kProgram};
+    CalcOptions calcOptions_;
+    ConnectOptions connectOptions_;
+    CommonOptions commonOptions_;
+    std::vector<std::string> queries_;
+    CLI::App* rates_;
+    CLI::App* calc_;
+    CLI::App* download_;
+    CLI::App* refresh_;
+    CLI::App* stop_;
+    CLI::App* ping_;
+    CLI::App* query_;
+};
+
+// Runs a command with every failure turned into its one line on standard
+// error and its exit code.
+template <class Command>
+int reportingFailures(Command command) {
+    try {
+        return command();
     } catch (const Failure& f) {
         std::cerr << kProgram << ": " << oneLine(f.what()) << '\n';
         return f.code;
-    } catch (const host::HostError& e) {
-        std::cerr << kProgram << ": " << oneLine(e.what()) << '\n';
-        return kExitFailure;
     } catch (const std::exception& e) {
+        // host::HostError and the rest: the work failed.
         std::cerr << kProgram << ": " << oneLine(e.what()) << '\n';
         return kExitFailure;
     }
-    return 0;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv) {
+    // The simulated generator is its own program, with its own options.
+    if (argc >= 2 && std::string(argv[1]) == "sim") {
+        return runSimulator(argc, argv);
+    }
+    CommandLine commandLine;
+    if (const auto exitCode = commandLine.parse(argc, argv)) {
+        return *exitCode;
+    }
+    return reportingFailures([&] { return commandLine.run(); });
 }
 
 }  // namespace cli

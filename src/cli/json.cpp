@@ -1,92 +1,54 @@
 #include "cli/json.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace cli {
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
-                    out += buf;
-                } else {
-                    out.push_back(c);
-                }
-        }
+Json jsonNumber(double v) {
+    // Below 2^53 every whole double is exact as an integer; -0 stays a double.
+    constexpr double kExactWhole = 9007199254740992.0;
+    if (std::fabs(v) <= kExactWhole && std::trunc(v) == v && !(v == 0 && std::signbit(v))) {
+        return static_cast<std::int64_t>(v);
     }
-    return out + "\"";
+    return v;  // nlohmann-json writes non-finite numbers as null
 }
 
-std::string jsonNumber(double v) {
-    if (!std::isfinite(v)) {
-        return "null";
-    }
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
-std::string jsonValue(const host::Value& v) {
+Json jsonValue(const host::Value& v) {
     if (v.isStruct()) {
-        JsonObject o;
+        Json o = Json::object();
         for (const std::string& name : v.fieldNames()) {
-            o.raw(name, v.numel() == 0 ? "null" : jsonValue(v.field(name)));
+            o[name] = v.numel() == 0 ? Json() : jsonValue(v.field(name));
         }
-        return o.str();
+        return o;
     }
     if (v.isChar()) {
-        return jsonString(v.toText());
+        return v.toText();
     }
+    Json a = Json::array();
     if (v.isCell()) {
-        std::string out = "[";
         for (std::size_t i = 0; i < v.numel(); ++i) {
-            out += (i ? "," : "") + jsonValue(v.cellAt(i));
+            a.push_back(jsonValue(v.cellAt(i)));
         }
-        return out + "]";
+        return a;
     }
     if (v.isEmpty()) {
-        return v.classId() == host::ClassId::Double ? "null" : "[]";
+        return v.classId() == host::ClassId::Double ? Json() : a;
     }
     auto element = [&](std::size_t i) {
-        return v.isLogical() ? std::string(v.at(i) != 0 ? "true" : "false") : jsonNumber(v.at(i));
+        return v.isLogical() ? Json(v.at(i) != 0) : jsonNumber(v.at(i));
     };
     if (v.isScalar()) {
         return element(0);
     }
-    std::string out = "[";
     for (std::size_t i = 0; i < v.numel(); ++i) {
-        out += (i ? "," : "") + element(i);
+        a.push_back(element(i));
     }
-    return out + "]";
+    return a;
 }
 
-JsonObject& JsonObject::raw(std::string_view key, std::string_view json) {
-    if (!members_.empty()) {
-        members_ += ",";
-    }
-    members_ += jsonString(key) + ":" + std::string(json);
-    return *this;
+std::string jsonText(const Json& j) {
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace cli

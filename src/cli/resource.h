@@ -5,10 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "host/value.h"
+#include "value/value.h"
 
 namespace cli {
 
@@ -19,14 +17,14 @@ struct SerialOptions {
 
 struct Connection {
     host::Value record;  // `configuration` with `type` and its sub-record set
-    // Environment settings the I/O module needs for this resource (a serial
-    // device given by its path: PW_ASRL1_DEVICE).
-    std::vector<std::pair<std::string, std::string>> environment;
 };
 
-// The connection record of a resource name (keywords in any case):
+// The connection record of a resource name, read by the I/O module's own
+// parser (rigport/resource_name.h), for the resources the command line
+// reaches:
 //   GPIB[board]::primary[::secondary][::INSTR]       -> GPIB
 //   ASRL[port][::INSTR], ASRL/dev/ttyUSB0::INSTR     -> RS232 with `serial`
+//                                                       (a path goes in `device`)
 //   TCPIP[board]::host[::inst0][::INSTR]             -> TCPIP (VXI-11)
 //   TCPIP[board]::host::port::SOCKET                 -> LAN (raw SCPI socket)
 // `base` gives the other fields of the record (BBGtype, ...). Nothing, with

@@ -34,7 +34,18 @@ host::Value startConfiguration() {
 
 AppRecords& appRecords() {
     static AppRecords records;
+    // Until the records exist nothing can have changed their option from its
+    // start value, which is the engine's own.
+    static const bool bound = (bindBasebandOption(engine::jitterEngine(), records), true);
+    (void)bound;
     return records;
+}
+
+void bindBasebandOption(engine::JitterEngine& engine, const AppRecords& records) {
+    engine.setBasebandOptionSource([&records] {
+        const host::Value& c = records.configuration;
+        return c.hasField("BBGtype") ? c.field("BBGtype").toText() : std::string();
+    });
 }
 
 }  // namespace common

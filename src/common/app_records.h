@@ -11,7 +11,7 @@
 #include "engine/parameters.h"
 #include "engine/synthesis.h"
 #include "host/clock.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace common {
 
@@ -72,7 +72,13 @@ struct AppRecords {
     host::Value markers;        // 2 x N marker matrix of the waveform (0/1 doubles)
 };
 
-// The application's records (one instance for the life of the process).
+// The application's records (one instance for the life of the process). The
+// application-wide engine (engine::jitterEngine()) reads its baseband option
+// from their configuration.BBGtype.
 AppRecords& appRecords();
+
+// Makes `engine` read its baseband option from records.configuration.BBGtype
+// (empty when the record has none), so the two never disagree.
+void bindBasebandOption(engine::JitterEngine& engine, const AppRecords& records);
 
 }  // namespace common

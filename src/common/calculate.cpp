@@ -2,20 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
+#include "engine/codes.h"
 #include "engine/synthesis.h"
 
 namespace common {
 namespace {
 
 constexpr double kMarkerPulse = 100;  // samples at the start of the loop
-constexpr double kCustomFileType = 1;
 
 void store(engine::JitterWaveform&& w, double sampleRate, AppRecords& records) {
     records.SigGenSettings.Scaling = w.s;
     records.SigGenSettings.SamplingRate = sampleRate;
     records.markers = makeMarkers(w.x.size());
     records.waveform = std::move(w.x);
+}
+
+// The validator keeps every length within the baseband option, but a record
+// loaded from a file is taken as stored: one longer than the option holds is
+// refused here rather than calculated for an instrument that cannot take it.
+void requireLengthFits(const engine::JitterEngine& engine) {
+    const double length = engine.GetWaveformSize();
+    const double longest = engine.maxWaveformSize();
+    if (!(length <= longest)) {
+        throw std::runtime_error(
+            "The waveform of the settings (" + std::to_string(std::llround(length)) +
+            " samples) is longer than baseband option " + engine.ReadBBGOptionParameter() +
+            " holds (" + std::to_string(std::llround(longest)) + " samples)");
+    }
 }
 
 }  // namespace
@@ -34,13 +50,19 @@ host::Value makeMarkers(std::size_t n) {
 }
 
 std::string Calculate(engine::JitterEngine& engine, AppRecords& records) {
+    return calculateWithNotes(engine, records).customFileMessage;
+}
+
+CalculationNotes calculateWithNotes(engine::JitterEngine& engine, AppRecords& records) {
+    requireLengthFits(engine);
     engine::JitterWaveform w = engine::CreateJitterWaveform(engine);
-    std::string message = std::move(w.jErr);
+    CalculationNotes notes{std::move(w.jErr), w.customValues};
     store(std::move(w), engine.GetSampleRate(), records);
-    return message;
+    return notes;
 }
 
 std::string Calculate() {
+    requireLengthFits(engine::jitterEngine());
     engine::JitterWaveform w = engine::CreateJitterWaveform();
     std::string message = std::move(w.jErr);
     store(std::move(w), engine::GetSampleRate(), appRecords());
@@ -52,8 +74,8 @@ LoopSummary summarizeLoop(const engine::JitterEngine& engine) {
     s.sampleRate = engine.GetSampleRate();
     s.length = engine.GetWaveformSize();
     if (engine.GetPeriodicEnable() == 1 && s.length > 0 && s.sampleRate > 0) {
-        const bool user = engine.GetJitterMode() == 4;
-        if (user && engine.GetCustomJitterType() == kCustomFileType) {
+        const bool user = engine.GetJitterMode() == engine::kModeUser;
+        if (user && engine.GetCustomJitterType() == engine::kShapeCustomFile) {
             // The file's values make one cycle; the loop repeats them.
             s.cycles = s.length / engine.GetCustomFileSize();
         } else {

@@ -8,7 +8,7 @@
 
 #include "common/app_records.h"
 #include "engine/parameters.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace common {
 
@@ -21,10 +21,20 @@ host::Value makeMarkers(std::size_t n);
 // records.waveform, its ARB scaling into SigGenSettings.Scaling, the record's
 // sample rate into SigGenSettings.SamplingRate, and records.markers. Returns
 // the custom-file reader's message (empty when none), which the window
-// discards and the command line reports.
+// discards and the command line reports. A record whose length is beyond what
+// the engine's baseband option holds (a loaded file) is refused with
+// std::runtime_error, nothing changed.
 std::string Calculate(engine::JitterEngine& engine, AppRecords& records);
 // The same on the application-wide engine and records.
 std::string Calculate();
+
+// What a calculation tells beside the records it fills.
+struct CalculationNotes {
+    std::string customFileMessage;     // the custom-file reader's message, empty when none
+    std::size_t customFileValues = 0;  // values the custom file gave (0: none, or no file used)
+};
+// Calculate on the given engine and records, with the notes.
+CalculationNotes calculateWithNotes(engine::JitterEngine& engine, AppRecords& records);
 
 // What one loop of the engine's current record holds.
 struct LoopSummary {

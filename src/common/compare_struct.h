@@ -2,7 +2,7 @@
 // it to tell whether the parameters changed since the last calculation.
 #pragma once
 
-#include "host/value.h"
+#include "value/value.h"
 
 namespace common {
 

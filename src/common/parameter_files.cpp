@@ -1,9 +1,9 @@
 #include "common/parameter_files.h"
 
+#include <cstdint>
 #include <exception>
-#include <fstream>
-#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "common/record_values.h"
 #include "host/file_services.h"
@@ -16,6 +16,12 @@ using host::Value;
 namespace {
 
 const char* const kLoadTitle = "Error Loading File";
+
+// The variables a parameter file is read for; a record takes a few kilobytes,
+// so anything larger is not one.
+const std::vector<std::string> kParameterVariables = {"fileParameters", "sigGenParameters"};
+const std::vector<std::string> kConfigVariables = {"fileParameters"};
+constexpr std::uint64_t kMaxRecordBytes = 16 << 20;
 
 }  // namespace
 
@@ -50,19 +56,9 @@ std::optional<ParameterFile> readParameterFile(const std::string& filename,
                                                const std::string& formatId, host::UiService& ui) {
     Value contents;
     try {
-        // Read through a private copy, so the user's file is open only for
-        // the copy; the copy is removed whatever happens.
-        host::TempFile copy("qkwlem2nd-", ".mat");
-        const auto bytes = host::readWholeFile(filename);
-        std::ofstream out(copy.path(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            throw std::runtime_error("Cannot write the temporary copy '" + copy.path().string() +
-                                     "' of '" + filename + "'");
-        }
-        contents = host::readMatFile(copy.path());
+        // The file is opened once and only the two records are read from it:
+        // no copy is made, and other variables are skipped unread.
+        contents = host::readMatVariables(filename, kParameterVariables, kMaxRecordBytes);
     } catch (const std::exception& e) {
         ui.error(e.what(), kLoadTitle);
         return std::nullopt;
@@ -145,7 +141,7 @@ bool saveConfig(const Value& fileParameters, const fs::path& file) {
 
 Value loadConfig(const fs::path& file) {
     try {
-        Value contents = host::readMatFile(file);
+        Value contents = host::readMatVariables(file, kConfigVariables, kMaxRecordBytes);
         if (!contents.hasField("fileParameters")) {
             return {};
         }

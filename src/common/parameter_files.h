@@ -13,7 +13,7 @@
 #include "common/app_records.h"
 #include "engine/parameters.h"
 #include "host/ui_service.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace common {
 
@@ -34,11 +34,12 @@ struct ParameterFile {
     SigGenSettingsRecord sigGenSettings;
 };
 
-// Reads a parameter file through a copy in the system's temporary folder and
-// checks it against the format identifier `formatId`. On failure shows the
-// modal error box "Error Loading File" (the reason, or the path with "has an
-// Invalid File Format.", "has an Invalid File Structure." or "has an Invalid
-// File Parameter ID.") and gives nothing.
+// Reads the two records of a parameter file (a regular file, opened once;
+// its other variables are skipped unread) and checks them against the format
+// identifier `formatId` and the values the records can hold. On failure shows
+// the modal error box "Error Loading File" (the reason naming the file, or the
+// path with "has an Invalid File Format.", "has an Invalid File Structure." or
+// "has an Invalid File Parameter ID.") and gives nothing.
 std::optional<ParameterFile> readParameterFile(const std::string& filename,
                                                const std::string& formatId, host::UiService& ui);
 

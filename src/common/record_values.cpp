@@ -1,132 +1,155 @@
 #include "common/record_values.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <variant>
 
+#include "common/sig_gen_edit.h"
+#include "engine/codes.h"
+#include "engine/limits.h"
 #include "engine/masks.h"
+#include "engine/text.h"
 
 namespace common {
 namespace {
 
 using host::Value;
 
+// What a number field may hold, and the words a refusal says it with.
+struct Allowed {
+    std::function<bool(double)> test;
+    std::string expected;
+};
+
 template <class R>
 struct Field {
     const char* name;
     std::variant<double R::*, std::string R::*> member;
-    bool (*allowed)(double) = nullptr;                // numbers
+    Allowed allowed;                                  // numbers; no test: any number
     bool (*allowedText)(std::string_view) = nullptr;  // texts; nullptr: any text
 };
 
 // --- allowed values ----------------------------------------------------------
 
-bool flag(double v) {
-    return v == 0 || v == 1;
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", v);
+    return text;
 }
 
-template <auto lo, auto hi>
-bool within(double v) {
-    return v >= lo && v <= hi;  // false for NaN
+Allowed flag() {
+    return {[](double v) { return v == 0 || v == 1; }, "0 or 1"};
 }
 
-template <auto lo, auto hi>
-bool wholeWithin(double v) {
-    return within<lo, hi>(v) && v == std::floor(v);
+Allowed within(double lo, double hi) {
+    return {[=](double v) { return v >= lo && v <= hi; },  // false for NaN
+            "a number from " + number(lo) + " to " + number(hi)};
 }
 
-template <auto hi>
-bool positiveUpTo(double v) {
-    return v > 0 && v <= hi;
+Allowed within(Range r) {
+    return within(r.lo, r.hi);
 }
 
-bool finite(double v) {
-    return std::isfinite(v);
+// Whole numbers from lo to hi in steps of `step` (multiples of it).
+Allowed wholeWithin(double lo, double hi, double step = 1) {
+    return {[=](double v) { return v >= lo && v <= hi && std::fmod(v, step) == 0; },
+            std::string(step == 2 ? "an even" : "a") + " whole number from " + number(lo) + " to " +
+                number(hi)};
 }
 
-bool positive(double v) {
-    return std::isfinite(v) && v > 0;
+Allowed finite() {
+    return {[](double v) { return std::isfinite(v); }, "a finite number"};
 }
 
-// Set directly it is clamped to 1 .. 40 MHz; a mask point sets its own rate.
-bool jitterRate(double v) {
-    if (within<1, 40e6>(v)) {
-        return true;
-    }
-    for (const auto& m : engine::kMaskTable) {
-        if (v == m.oc48Hz || v == m.oc192Hz || v == m.oc768Hz) {
-            return true;
-        }
-    }
-    return false;
+Allowed positive() {
+    return {[](double v) { return std::isfinite(v) && v > 0; }, "a positive number"};
+}
+
+// Set directly it is clamped to 1 Hz .. 40 MHz; a mask point sets its own rate.
+Allowed jitterRate() {
+    return {[](double v) {
+                if (v >= engine::kRateMin && v <= engine::kRateMax) {
+                    return true;
+                }
+                for (const auto& m : engine::kMaskTable) {
+                    if (v == m.oc48Hz || v == m.oc192Hz || v == m.oc768Hz) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            "a number from " + number(engine::kRateMin) + " to " + number(engine::kRateMax) +
+                " or the rate of a mask point"};
 }
 
 // The characters the title editor keeps (in either case: the start values
 // "Jitter" and "NoName" are mixed case); a title is sent inside SCPI strings.
 bool title(std::string_view t) {
-    if (t.empty() || t.size() > 20) {
+    if (t.empty() || t.size() > kTitleMax) {
         return false;
     }
-    for (char c : t) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') ||
-                        std::string_view("_$&#+-[]").find(c) != std::string_view::npos;
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
+    const std::string upper = engine::upperCase(t);
+    return std::all_of(upper.begin(), upper.end(), isTitleCharacter);
 }
 
-constexpr double kMaxCount = 2147483647;  // lengths and file sizes
-
 using P = engine::Parameters;
-// Coupled fields (rates, lengths and deviations the validator computes) are
-// checked against what the computation can give, not the typed-in ranges.
-const Field<P> kParameterFields[] = {
-    {"ParameterFileFormat_ID", &P::ParameterFileFormat_ID},
-    {"jitterPeriodicEnable", &P::jitterPeriodicEnable, flag},
-    {"jitterMode", &P::jitterMode, wholeWithin<1, 4>},
-    {"jitterOc48Rate", &P::jitterOc48Rate, wholeWithin<1, 5>},
-    {"jitterOc192Rate", &P::jitterOc192Rate, wholeWithin<1, 4>},
-    {"jitterOc768Rate", &P::jitterOc768Rate, wholeWithin<1, 4>},
-    {"jitterRate", &P::jitterRate, jitterRate},
-    {"jitterPkPk", &P::jitterPkPk, within<0.00001, 1600>},
-    {"jitterType", &P::jitterType, wholeWithin<1, 6>},
-    {"jitterCustomRate", &P::jitterCustomRate, positiveUpTo<100e6>},
-    {"jitterCustomPkPk", &P::jitterCustomPkPk, within<0, 1600>},
-    {"jitterPkPkUnits", &P::jitterPkPkUnits, wholeWithin<1, 3>},
-    {"jitterCustomFilename", &P::jitterCustomFilename},
-    {"jitterCustomFileSize", &P::jitterCustomFileSize, wholeWithin<1, kMaxCount>},
-    {"jitterRandomEnable", &P::jitterRandomEnable, flag},
-    {"jitterRandomPkPk", &P::jitterRandomPkPk, within<0.000001, 160>},
-    {"jitterRandomSeed", &P::jitterRandomSeed, wholeWithin<0, 2147483648.0>},
-    {"autoSigGenConfig", &P::autoSigGenConfig, flag},
-    {"sampleRate", &P::sampleRate, positiveUpTo<100e6>},
-    {"ProjectedLength", &P::ProjectedLength, wholeWithin<1, kMaxCount>},
-    {"expRate", &P::expRate, within<0.00001, 1000>},
-    {"OverSampling", &P::OverSampling, positive},
-    {"MirrorSpectrum", &P::MirrorSpectrum, flag},
-    {"format", &P::format, finite},
-    {"LastPath", &P::LastPath},
-};
+// Each field holds what the validator can store in it: the record's ranges,
+// wider where the validator computes beyond them (the sample rate of a slow
+// custom file), lengths up to the largest baseband option's.
+const std::vector<Field<P>>& parameterFields() {
+    using namespace engine;
+    static const std::vector<Field<P>> fields = {
+        {"ParameterFileFormat_ID", &P::ParameterFileFormat_ID, {}},
+        {"jitterPeriodicEnable", &P::jitterPeriodicEnable, flag()},
+        {"jitterMode", &P::jitterMode, wholeWithin(kModeOc48, kModeUser)},
+        {"jitterOc48Rate", &P::jitterOc48Rate, wholeWithin(1, kStoredPointMax)},
+        {"jitterOc192Rate", &P::jitterOc192Rate, wholeWithin(1, kStoredPointMax)},
+        {"jitterOc768Rate", &P::jitterOc768Rate, wholeWithin(1, kStoredPointMax)},
+        {"jitterRate", &P::jitterRate, jitterRate()},
+        {"jitterPkPk", &P::jitterPkPk, within(kMaskPkPkMin, kPkPkMax)},
+        {"jitterType", &P::jitterType, wholeWithin(kShapeCustomFile, kShapeTriangle)},
+        {"jitterCustomRate", &P::jitterCustomRate, within(kRateMin, kRateMax)},
+        {"jitterCustomPkPk", &P::jitterCustomPkPk, within(kUserPkPkMin, kPkPkMax)},
+        {"jitterPkPkUnits", &P::jitterPkPkUnits, wholeWithin(kUnitUi, kUnitDeg)},
+        {"jitterCustomFilename", &P::jitterCustomFilename, {}},
+        {"jitterCustomFileSize", &P::jitterCustomFileSize, wholeWithin(1, kLenMaxAnyOption)},
+        {"jitterRandomEnable", &P::jitterRandomEnable, flag()},
+        {"jitterRandomPkPk", &P::jitterRandomPkPk, within(kRandomPkPkMin, kRandomPkPkMax)},
+        {"jitterRandomSeed", &P::jitterRandomSeed, wholeWithin(0, kSeedMax)},
+        {"autoSigGenConfig", &P::autoSigGenConfig, flag()},
+        {"sampleRate", &P::sampleRate, within(kFileClkMin, kClkMax)},
+        {"ProjectedLength", &P::ProjectedLength, wholeWithin(kLenMin, kLenMaxAnyOption, kLenInc)},
+        {"expRate", &P::expRate, within(kExpRateMin, kExpRateMax)},
+        {"OverSampling", &P::OverSampling, positive()},
+        {"MirrorSpectrum", &P::MirrorSpectrum, flag()},
+        {"format", &P::format, finite()},
+        {"LastPath", &P::LastPath, {}},
+    };
+    return fields;
+}
 
 using S = SigGenSettingsRecord;
-const Field<S> kSigGenFields[] = {
-    {"Title", &S::Title, nullptr, title},
-    {"Frequency", &S::Frequency, within<100e3, 44e9>},
-    {"Amplitude", &S::Amplitude, within<-136, 25>},
-    {"SamplingRate", &S::SamplingRate, positiveUpTo<100e6>},
-    {"BBfilter", &S::BBfilter, wholeWithin<1, 3>},
-    {"Scaling", &S::Scaling, within<1, 100>},
-    {"ModAtten", &S::ModAtten, within<0, 40>},
-    {"ModAttenAuto", &S::ModAttenAuto, flag},
-    {"RFblanking", &S::RFblanking, flag},
-    {"ALC", &S::ALC, flag},
-    {"ArbRefSource", &S::ArbRefSource, flag},
-    {"MarkerPolarity", &S::MarkerPolarity, flag},
-};
+const std::vector<Field<S>>& sigGenFields() {
+    static const std::vector<Field<S>> fields = {
+        {"Title", &S::Title, {}, title},
+        {"Frequency", &S::Frequency, within(kFrequencyRange)},
+        {"Amplitude", &S::Amplitude, within(kAmplitudeRange)},
+        {"SamplingRate", &S::SamplingRate, within(kSamplingRateRange)},
+        {"BBfilter", &S::BBfilter, wholeWithin(kBasebandFilter2_1MHz, kBasebandFilterThrough)},
+        {"Scaling", &S::Scaling, within(kScalingRange)},
+        {"ModAtten", &S::ModAtten, within(kModAttenRange)},
+        {"ModAttenAuto", &S::ModAttenAuto, flag()},
+        {"RFblanking", &S::RFblanking, flag()},
+        {"ALC", &S::ALC, flag()},
+        {"ArbRefSource", &S::ArbRefSource, flag()},
+        {"MarkerPolarity", &S::MarkerPolarity, flag()},
+    };
+    return fields;
+}
 
 // --- conversions -----------------------------------------------------------
 
@@ -167,8 +190,9 @@ std::optional<R> fromStruct(const Value& v, std::span<const Field<R>> fields,
                 return refuse("field '" + name + "' is not a real number");
             }
             const double value = x.at(0);
-            if (f.allowed != nullptr && !f.allowed(value)) {
-                return refuse("field '" + name + "' is out of range");
+            if (f.allowed.test && !f.allowed.test(value)) {
+                return refuse("field '" + name + "' is " + number(value) + "; expected " +
+                              f.allowed.expected);
             }
             record.*(*d) = value;
         } else {
@@ -190,19 +214,19 @@ std::optional<R> fromStruct(const Value& v, std::span<const Field<R>> fields,
 }  // namespace
 
 Value toValue(const engine::Parameters& p) {
-    return toStruct<P>(p, kParameterFields);
+    return toStruct<P>(p, parameterFields());
 }
 
 Value toValue(const SigGenSettingsRecord& s) {
-    return toStruct<S>(s, kSigGenFields);
+    return toStruct<S>(s, sigGenFields());
 }
 
 std::optional<engine::Parameters> parametersFromValue(const Value& v, std::string* problem) {
-    return fromStruct<P>(v, kParameterFields, problem);
+    return fromStruct<P>(v, parameterFields(), problem);
 }
 
 std::optional<SigGenSettingsRecord> sigGenSettingsFromValue(const Value& v, std::string* problem) {
-    return fromStruct<S>(v, kSigGenFields, problem);
+    return fromStruct<S>(v, sigGenFields(), problem);
 }
 
 }  // namespace common

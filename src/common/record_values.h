@@ -10,7 +10,7 @@
 
 #include "common/app_records.h"
 #include "engine/parameters.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace common {
 

@@ -1,23 +1,21 @@
 #include "common/sig_gen_edit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
+#include "engine/text.h"
 #include "host/numbers.h"
 
 namespace common {
 namespace {
 
-constexpr double kMinFrequency = 100'000;
-constexpr double kMaxFrequency = 44'000'000'000;
-constexpr double kMinSamplingRate = 1;
-constexpr double kMaxSamplingRate = 100'000'000;
-constexpr std::size_t kMaxTitle = 20;
-
 double clamp(double v, double lo, double hi) {
     return std::max(std::min(v, hi), lo);
+}
+
+double clamp(double v, Range r) {
+    return clamp(v, r.lo, r.hi);
 }
 
 // Round half away from zero to a multiple of `step` (a power of ten).
@@ -53,6 +51,11 @@ EditResult withNumber(std::string_view text, Apply apply) {
 
 }  // namespace
 
+bool isTitleCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_$&#+-[]").find(c) != std::string_view::npos;
+}
+
 double fieldNumber(std::string_view text) {
     const double v = host::str2double(text);
     return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
@@ -60,16 +63,13 @@ double fieldNumber(std::string_view text) {
 
 std::string filterTitle(std::string_view text) {
     std::string out;
-    for (const char raw : text) {
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("_$&#+-[]").find(c) != std::string_view::npos;
-        if (keep) {
+    for (const char c : engine::upperCase(text)) {
+        if (isTitleCharacter(c)) {
             out.push_back(c);
         }
     }
-    if (out.size() > kMaxTitle) {
-        out.resize(kMaxTitle);
+    if (out.size() > kTitleMax) {
+        out.resize(kTitleMax);
     }
     return out.empty() ? "BLANK" : out;
 }
@@ -80,38 +80,41 @@ void setTitle(SigGenSettingsRecord& s, std::string_view text) {
 
 EditResult updateFrequency(SigGenSettingsRecord& s, std::string_view text, int unit) {
     return withNumber(text, [&](double v) {
-        s.Frequency = clamp(v * unitScale(unit, 4), kMinFrequency, kMaxFrequency);
+        s.Frequency = clamp(v * unitScale(unit, kFrequencyUnits), kFrequencyRange);
     });
 }
 
 ShownValue shownFrequency(double hz) {
-    return shown(hz, 4);
+    return shown(hz, kFrequencyUnits);
 }
 
 EditResult updateSamplingRate(SigGenSettingsRecord& s, std::string_view text, int unit) {
     return withNumber(text, [&](double v) {
-        s.SamplingRate = clamp(v * unitScale(unit, 3), kMinSamplingRate, kMaxSamplingRate);
+        s.SamplingRate = clamp(v * unitScale(unit, kSamplingRateUnits), kSamplingRateRange);
     });
 }
 
 ShownValue shownSamplingRate(double hz) {
-    return shown(hz, 3);
+    return shown(hz, kSamplingRateUnits);
 }
 
 EditResult setScaling(SigGenSettingsRecord& s, std::string_view text) {
-    return withNumber(text, [&](double v) { s.Scaling = clamp(roundTo(v, 100), 1, 100); });
+    return withNumber(text, [&](double v) { s.Scaling = clamp(roundTo(v, 100), kScalingRange); });
 }
 
 EditResult setModAtten(SigGenSettingsRecord& s, std::string_view text) {
-    return withNumber(text, [&](double v) { s.ModAtten = clamp(std::round(v), 0, 40); });
+    return withNumber(text, [&](double v) { s.ModAtten = clamp(std::round(v), kModAttenRange); });
 }
 
 EditResult setAmplitude(SigGenSettingsRecord& s, std::string_view text) {
-    return withNumber(text, [&](double v) { s.Amplitude = roundTo(clamp(v, -136, 25), 10); });
+    return withNumber(text,
+                      [&](double v) { s.Amplitude = roundTo(clamp(v, kAmplitudeRange), 10); });
 }
 
 EditResult setPanelAmplitude(SigGenSettingsRecord& s, std::string_view text) {
-    return withNumber(text, [&](double v) { s.Amplitude = clamp(std::round(v), -136, 20); });
+    return withNumber(text, [&](double v) {
+        s.Amplitude = clamp(std::round(v), kAmplitudeRange.lo, kPanelAmplitudeMax);
+    });
 }
 
 }  // namespace common

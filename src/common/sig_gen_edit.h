@@ -8,12 +8,42 @@
 // reports NotANumber); the window then redraws the field from the record.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "common/app_records.h"
 
 namespace common {
+
+// The ranges the rules keep the settings in. A stored record (a parameter
+// file) is checked against the same.
+struct Range {
+    double lo;
+    double hi;
+};
+inline constexpr Range kFrequencyRange{100'000, 44'000'000'000};  // Hz
+inline constexpr Range kAmplitudeRange{-136, 25};                 // dBm, the main window's field
+inline constexpr double kPanelAmplitudeMax = 20;                  // dBm, the panel's own field
+inline constexpr Range kSamplingRateRange{1, 100'000'000};        // Hz
+inline constexpr Range kScalingRange{1, 100};                     // percent
+inline constexpr Range kModAttenRange{0, 40};                     // dB
+inline constexpr std::size_t kTitleMax = 20;                      // characters
+
+// Units of the frequency pop-ups, by index: 1 Hz, 2 kHz, 3 MHz, 4 GHz. The
+// carrier's pop-up goes up to GHz, the sample rate's up to MHz.
+inline constexpr int kFrequencyUnits = 4;
+inline constexpr int kSamplingRateUnits = 3;
+
+// BBfilter, the baseband filter pop-up, by index, and the names the
+// instrument takes for them.
+inline constexpr int kBasebandFilter2_1MHz = 1;
+inline constexpr int kBasebandFilter40MHz = 2;
+inline constexpr int kBasebandFilterThrough = 3;
+inline constexpr const char* kBasebandFilterNames[] = {"2.1MHz", "40MHz", "Through"};
+
+// Whether a title keeps this character: A-Z, 0-9 and _ $ & # + - [ ].
+bool isTitleCharacter(char c);
 
 enum class EditResult { Applied, NotANumber };
 

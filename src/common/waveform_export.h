@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/ui_service.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace common {
 

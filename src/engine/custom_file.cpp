@@ -1,15 +1,18 @@
 #include "engine/custom_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
 
+#include "engine/limits.h"
 #include "engine/text_formats.h"
 
 namespace engine {
@@ -25,9 +28,51 @@ bool isSeparator(char c) {
     return c == ' ' || c == ',' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ';';
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+// One loop of the longest waveform of any baseband option: a file with more
+// values cannot be played.
+constexpr auto kMaxValues = static_cast<std::size_t>(kLenMaxAnyOption);
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
 };
+
+// Why a file of this type is not read: the system's text for a directory, the
+// kind of file otherwise.
+std::string notRegularFile(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return std::strerror(EISDIR);
+    }
+    const char* kind = S_ISCHR(mode)    ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "of an unknown kind";
+    return std::string("not a regular file (") + kind + ")";
+}
+
+// Reads up to n bytes; fewer only at the end of the file.
+std::size_t readFully(int fd, char* out, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            throw std::runtime_error("read");
+        }
+        if (r == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
 
 // Splits text into tokens and converts them, keeping the reader's counters
 // across the chunks of one file.
@@ -108,45 +153,48 @@ TextFileData LoadTextFile(const Arg& fileName, double maxPoints) {
         return result;
     }
 
+    // Whatever the name points to is looked at before it is opened: opening
+    // a FIFO blocks and a device may act on being opened.
+    auto cannotOpen = [&](const std::string& why) {
+        result.fError = "Cannot open '" + *name + "': " + why;
+        return result;
+    };
     struct stat st {};
-    if (::stat(name->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        result.fError = "Cannot open '" + *name + "': " + std::strerror(EISDIR);
-        return result;
+    if (::stat(name->c_str(), &st) != 0) {
+        return cannotOpen(std::strerror(errno));
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name->c_str(), "rb"));
-    if (!file) {
-        result.fError = "Cannot open '" + *name + "': " + std::strerror(errno);
-        return result;
+    if (!S_ISREG(st.st_mode)) {
+        return cannotOpen(notRegularFile(st.st_mode));
     }
+    const FileDescriptor file{::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) {
+        return cannotOpen(std::strerror(errno));
+    }
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return cannotOpen(notRegularFile(st.st_mode));  // replaced since the look
+    }
+    result.opened = true;
 
     // The text is read in chunks; only a token cut by a chunk end is carried
-    // over, so the whole text never sits in memory beside the values.
-    if (st.st_size > 0) {
-        // A guess at the count that avoids most regrowth without
-        // over-reserving for files with long numbers.
-        const auto guess = static_cast<std::size_t>(st.st_size) / 8;
-        result.userData.reserve(std::min<std::size_t>(guess, 64'000'000));
-    }
-    Tokenizer tokens(result, maxPoints);
+    // over, so the whole text never sits in memory beside the values. A file
+    // that grows while it is read is read as long as it was.
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    // A guess at the count that avoids most regrowth without over-reserving
+    // for files with long numbers.
+    result.userData.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size / 8, kMaxValues)));
+    Tokenizer tokens(result, std::fmin(maxPoints, static_cast<double>(kMaxValues) + 1));
     std::string buffer;
-    std::size_t total = 0;
+    std::uint64_t left = size;
     try {
-        // Small files are read whole; the extra byte makes their first read
-        // the last one.
-        const std::size_t chunk =
-            st.st_size >= 0 && static_cast<std::size_t>(st.st_size) < kChunk
-                ? static_cast<std::size_t>(st.st_size) + 1
-                : kChunk;
         while (!tokens.done()) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
             const std::size_t kept = buffer.size();
-            buffer.resize(kept + chunk);
-            const std::size_t got = std::fread(buffer.data() + kept, 1, chunk, file.get());
+            buffer.resize(kept + want);
+            const std::size_t got = readFully(file.fd, buffer.data() + kept, want);
             buffer.resize(kept + got);
-            total += got;
-            if (got < chunk && std::ferror(file.get())) {
-                throw std::runtime_error("read");
-            }
-            const bool last = got < chunk;
+            left -= got;
+            const bool last = got < want || left == 0;
             const std::size_t used = tokens.feed(buffer, last);
             buffer.erase(0, used);
             if (last) {
@@ -154,10 +202,14 @@ TextFileData LoadTextFile(const Arg& fileName, double maxPoints) {
             }
         }
     } catch (const std::exception&) {
-        return {{}, 0, "Error reading file"};
+        return {{}, 0, "Error reading file", true};
     }
-    if (total == 0) {
-        return {{}, 0, "Empty file specified"};
+    if (left == size) {
+        return {{}, 0, "Empty file specified", true};
+    }
+    if (result.userData.size() > kMaxValues) {
+        result.fError = "File holds more than " + std::to_string(kMaxValues) +
+                        " values, more than the longest waveform";
     }
     result.actualCount = result.userData.size();
     return result;

@@ -6,6 +6,10 @@
 #include <array>
 #include <cmath>
 
+#include "engine/codes.h"
+#include "engine/limits.h"
+#include "engine/parameters.h"
+
 namespace engine {
 
 struct MaskPoint {
@@ -31,6 +35,27 @@ inline const MaskPoint& maskPoint(double index) {
         }
     }
     return kMaskTable[4];
+}
+
+// One standard's mask: its name, the record field holding its selected
+// point, the highest index that field is set to, and its column of the table.
+struct Mask {
+    const char* name;
+    double Parameters::*index;
+    double pointMax;
+    double MaskPoint::*frequency;
+};
+
+// The masks of the modes kModeOc48, kModeOc192 and kModeOc768, in that order.
+inline constexpr std::array<Mask, 3> kMasks{{
+    {"OC-48", &Parameters::jitterOc48Rate, kOc48PointMax, &MaskPoint::oc48Hz},
+    {"OC-192", &Parameters::jitterOc192Rate, kOcPointMax, &MaskPoint::oc192Hz},
+    {"OC-768", &Parameters::jitterOc768Rate, kOcPointMax, &MaskPoint::oc768Hz},
+}};
+
+// The mask of a mask mode (kModeOc48 .. kModeOc768).
+inline const Mask& maskOfMode(int mode) {
+    return kMasks[static_cast<std::size_t>(mode - kModeOc48)];
 }
 
 }  // namespace engine

@@ -1,20 +1,13 @@
 #include "engine/parameters.h"
 
-#include <algorithm>
-#include <cctype>
-#include <numbers>
+#include <cstdio>
 
+#include "engine/codes.h"
+#include "engine/limits.h"
 #include "engine/masks.h"
+#include "engine/text.h"
 
 namespace engine {
-namespace {
-
-// Longest waveform the baseband generator options hold, in samples.
-constexpr double kWsMaxStandard = 8'000'000;
-constexpr double kWsMaxOption002 = 32'000'000;
-constexpr double kWsMaxOption602 = 64'000'000;
-
-}  // namespace
 
 JitterEngine::JitterEngine() : basebandOption_("001") {
     CheckJitterParameters(0.0, 0.0);
@@ -34,26 +27,18 @@ std::string JitterEngine::ReadBBGOptionParameter() const {
 }
 
 double JitterEngine::maxWaveformSize() const {
-    std::string option = ReadBBGOptionParameter();
-    std::transform(option.begin(), option.end(), option.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string option = upperCase(ReadBBGOptionParameter());
     if (option.starts_with("002")) {
-        return kWsMaxOption002;
+        return kLenMaxOption002;
     }
     if (option.starts_with("602")) {
-        return kWsMaxOption602;
+        return kLenMaxOption602;
     }
-    return kWsMaxStandard;
+    return kLenMaxStandard;
 }
 
 std::pair<double, double> JitterEngine::GetCustomJitterPkPk() const {
-    double value = p_.jitterCustomPkPk;
-    if (p_.jitterPkPkUnits == 2) {
-        value *= std::numbers::pi;
-    } else if (p_.jitterPkPkUnits == 3) {
-        value *= 180;
-    }
-    return {value, p_.jitterPkPkUnits};
+    return {p_.jitterCustomPkPk * unitsPerUi(p_.jitterPkPkUnits), p_.jitterPkPkUnits};
 }
 
 double JitterEngine::GetOc48JitterRateFreq() const {
@@ -73,13 +58,9 @@ double GetOcJitterPkPk(double rate) {
 }
 
 std::string GetOcJitterPkPkS(double rate) {
-    if (rate == 1) {
-        return "15 UI";
-    }
-    if (rate == 2 || rate == 3) {
-        return "1.5 UI";
-    }
-    return "0.15 UI";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g UI", maskPoint(rate).pkPkUi);
+    return text;
 }
 
 JitterEngine& jitterEngine() {

@@ -90,6 +90,12 @@ class JitterEngine {
     std::string ReadBBGOptionParameter() const;
     double maxWaveformSize() const;  // fbWsMax for the current baseband option
 
+    // What the custom-file reader said in the last SetCustomFileName: the
+    // platform's message for a file that could not be opened, "File contains
+    // non numeric data", ...; empty when the file read cleanly or the step
+    // read no file.
+    const std::string& customFileMessage() const { return customFileMessage_; }
+
     int CheckJitterParameters(const Arg& pNum, const Arg& v, const Arg& u = {});
     int CheckJitterParameters(ParamNumber pNum, const Arg& v, const Arg& u = {}) {
         return CheckJitterParameters(static_cast<double>(pNum), v, u);
@@ -143,6 +149,7 @@ class JitterEngine {
     Parameters p_;
     std::string basebandOption_;
     BasebandOptionSource basebandSource_;
+    std::string customFileMessage_;
 };
 
 // Highest jitter rate sample rate sr supports at deviation uipkpk, at most rate.

@@ -3,11 +3,16 @@
 #include <array>
 #include <cmath>
 
+#include "engine/codes.h"
+
 namespace engine {
 namespace {
 
 // Continued fractions are developed to at most this many terms.
 constexpr int kMaxTerms = 27;
+
+// A rate error beyond this makes the exact search move the sample rate.
+constexpr double kExactToleranceHz = 0.0001;
 
 bool isInteger(double b) {
     return std::floor(b) == b;
@@ -104,7 +109,9 @@ std::optional<SampleRateChoice> CalculateSampleRate(std::optional<double> f,
     }
     // fmax/fmin ignore NaN, so a NaN rate or mode falls to the lower limit.
     const double freq = std::fmin(std::fmax(*f, 1.0), kSrMax / 2);
-    const double m = mode ? std::fmin(std::fmax(std::round(*mode), 1.0), 5.0) : 1.0;
+    const double m =
+        mode ? std::fmin(std::fmax(std::round(*mode), kSearchNearest), kSearchRandomOnly)
+             : kSearchNearest;
 
     // The smallest divisor whose jitter period fits the longest waveform.
     std::size_t i = 0;
@@ -118,7 +125,7 @@ std::optional<SampleRateChoice> CalculateSampleRate(std::optional<double> f,
     const RationalFit fit = sinePQ(kWsMin, kWsMax, kWsInc, freq, sr);
     ws = fit.points;
 
-    if (m == 4 && std::fabs(fit.errorHz) > 0.0001) {
+    if (m == kSearchExact && std::fabs(fit.errorHz) > kExactToleranceHz) {
         // No exact fraction: make the sample rate a whole multiple of the rate.
         ws = std::floor(sr / freq);
         sr = ws * freq;
@@ -127,7 +134,7 @@ std::optional<SampleRateChoice> CalculateSampleRate(std::optional<double> f,
             ws *= 2;
         }
     }
-    if (m == 5) {
+    if (m == kSearchRandomOnly) {
         sr = kSrMax;
         ws = kWsMax / 4;
     }

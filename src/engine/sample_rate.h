@@ -24,8 +24,9 @@ struct RationalFit {
     double errorHz = 0;  // sampleRate * cycles / points - frequency
 };
 
-// Sample rate and length for jitter frequency f (Hz). mode 1..5; empty means 1.
-// Mode 4 makes the rate exact, mode 5 is the fixed random-only setting.
+// Sample rate and length for jitter frequency f (Hz). mode 1..5 (codes.h);
+// empty means 1, kSearchNearest. Mode 4, kSearchExact, makes the rate exact;
+// mode 5, kSearchRandomOnly, is the fixed random-only setting.
 // Returns empty when f is empty.
 std::optional<SampleRateChoice> CalculateSampleRate(std::optional<double> f,
                                                     std::optional<double> mode = std::nullopt);

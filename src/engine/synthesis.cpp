@@ -7,13 +7,14 @@
 #include <functional>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "engine/custom_file.h"
-#include "host/numeric/fir.h"
-#include "host/numeric/parallel.h"
-#include "host/numeric/statistics.h"
-#include "host/numeric/vecmath.h"
+#include "numeric/fir.h"
+#include "numeric/parallel.h"
+#include "numeric/statistics.h"
+#include "numeric/vecmath.h"
 
 namespace engine {
 namespace {
@@ -22,7 +23,7 @@ constexpr double kPi = std::numbers::pi;
 
 // Samples per piece of work. Equal to the statistics block, so that the
 // standard deviations computed piece by piece are those of the whole vectors.
-constexpr std::size_t kChunk = host::kMomentBlock;
+constexpr std::size_t kChunk = numeric::kMomentBlock;
 
 // Random jitter filter: raised cosine, num_taps 32 at 1.25 samples per
 // symbol (40 taps), roll-off 0.35.
@@ -36,14 +37,6 @@ constexpr double kCarrier = 0.707;
 
 // Decay of the exponential shape over one jitter cycle.
 constexpr double kExpDecay = 10;
-
-// Values of jitterType.
-constexpr int kCustom = 1;
-constexpr int kExponential = 2;
-constexpr int kSawtooth = 3;
-constexpr int kSine = 4;
-constexpr int kSquare = 5;
-constexpr int kTriangle = 6;
 
 std::size_t chunkCount(std::size_t n) {
     return (n + kChunk - 1) / kChunk;
@@ -89,10 +82,10 @@ class PeriodicPhase {
   public:
     static PeriodicPhase shape(double type, std::size_t w, double cycles, double amplitude) {
         PeriodicPhase p;
-        p.type_ =
-            (type == kExponential || type == kSawtooth || type == kSquare || type == kTriangle)
-                ? static_cast<int>(type)
-                : kSine;
+        p.type_ = (type == kShapeExponential || type == kShapeSawtooth || type == kShapeSquare ||
+                   type == kShapeTriangle)
+                      ? static_cast<int>(type)
+                      : kShapeSine;
         p.w_ = w;
         p.amplitude_ = amplitude;
         const double reduced = std::fmod(cycles, static_cast<double>(w));  // exact
@@ -108,18 +101,18 @@ class PeriodicPhase {
             return p;
         }
         p.period_ = w / std::gcd(w, p.step_);
-        if (p.type_ == kExponential) {
+        if (p.type_ == kShapeExponential) {
             // Largest m is W - gcd: the smallest value of the decay.
             const double mMax = static_cast<double>(w - w / p.period_);
             double lowest = 0;
             const double arg = -(kExpDecay * mMax) / static_cast<double>(w);
-            host::expArray(&arg, &lowest, 1);
+            numeric::expArray(&arg, &lowest, 1);
             p.expLow_ = lowest;
         }
         if (p.period_ <= kTableMax) {
             // One period, computed once; phi(k) is table[k mod period].
             p.table_.resize(p.period_);
-            host::parallelFor(chunkCount(p.period_), [&](std::size_t c) {
+            numeric::parallelFor(chunkCount(p.period_), [&](std::size_t c) {
                 const std::size_t k0 = c * kChunk;
                 p.compute(k0, std::min(kChunk, p.period_ - k0), p.table_.data() + k0);
             });
@@ -163,20 +156,20 @@ class PeriodicPhase {
         const double w = static_cast<double>(w_);
         const double a = amplitude_;
         switch (type_) {
-            case kSine:
+            case kShapeSine:
                 for (std::size_t i = 0; i < count; ++i) {
                     m[i] /= w;
                 }
-                host::sin2pi(m, phi, count);
+                numeric::sin2pi(m, phi, count);
                 for (std::size_t i = 0; i < count; ++i) {
                     phi[i] = a * phi[i];
                 }
                 break;
-            case kExponential: {
+            case kShapeExponential: {
                 for (std::size_t i = 0; i < count; ++i) {
                     m[i] = -(kExpDecay * m[i]) / w;
                 }
-                host::expArray(m, phi, count);
+                numeric::expArray(m, phi, count);
                 const double low = expLow_;
                 const double range = 1.0 - low;
                 for (std::size_t i = 0; i < count; ++i) {
@@ -184,17 +177,17 @@ class PeriodicPhase {
                 }
                 break;
             }
-            case kSawtooth:  // (2 / r) (mod(k, r) - r / 2) = (2m - W) / W
+            case kShapeSawtooth:  // (2 / r) (mod(k, r) - r / 2) = (2m - W) / W
                 for (std::size_t i = 0; i < count; ++i) {
                     phi[i] = a * ((2.0 * m[i] - w) / w);
                 }
                 break;
-            case kTriangle:  // (4 / r) |mod(k, r) - r / 2| - 1 = (|4m - 2W| - W) / W
+            case kShapeTriangle:  // (4 / r) |mod(k, r) - r / 2| - 1 = (|4m - 2W| - W) / W
                 for (std::size_t i = 0; i < count; ++i) {
                     phi[i] = a * ((std::fabs(4.0 * m[i] - 2.0 * w) - w) / w);
                 }
                 break;
-            case kSquare:  // sign of the triangle, 0 exactly where it is 0
+            case kShapeSquare:  // sign of the triangle, 0 exactly where it is 0
                 for (std::size_t i = 0; i < count; ++i) {
                     const double t = std::fabs(4.0 * m[i] - 2.0 * w) - w;  // exact integer
                     phi[i] = a * static_cast<double>((t > 0) - (t < 0));
@@ -217,7 +210,7 @@ class PeriodicPhase {
         }
     }
 
-    int type_ = kSine;
+    int type_ = kShapeSine;
     std::size_t w_ = 1;
     std::uint64_t step_ = 0;
     std::size_t period_ = 1;
@@ -238,18 +231,18 @@ struct NoiseStats {
 // Computes circfilt(randn(n), h) piece by piece without holding the noise:
 // each piece generates its stretch of noise with the filter's margin around
 // it. sink(k0, y, count) receives the filtered samples k0 .. k0+count-1.
-NoiseStats filteredNoise(std::size_t n, const host::NormalRandom& generator,
+NoiseStats filteredNoise(std::size_t n, const numeric::NormalRandom& generator,
                          std::span<const double> h,
                          const std::function<void(std::size_t, const double*, std::size_t)>& sink) {
     const std::size_t taps = h.size();
     const std::size_t delay = taps / 2;
     const std::size_t chunks = chunkCount(n);
-    std::vector<host::Moments> raw(chunks), filtered(chunks);
+    std::vector<numeric::Moments> raw(chunks), filtered(chunks);
     const std::uint64_t origin = generator.position();
     auto generateRun = [&](std::size_t pos, std::size_t count, double* out) {
         generator.generateAt(origin + pos, {out, count});
     };
-    host::parallelFor(chunks, [&](std::size_t c) {
+    numeric::parallelFor(chunks, [&](std::size_t c) {
         Scratch& s = scratch(kChunk + taps - 1);
         const std::size_t k0 = c * kChunk;
         const std::size_t count = std::min(kChunk, n - k0);
@@ -257,12 +250,12 @@ NoiseStats filteredNoise(std::size_t n, const host::NormalRandom& generator,
         double* y = s.b.data();
         fillCircular(static_cast<std::int64_t>(k0 + delay) - static_cast<std::int64_t>(taps - 1),
                      count + taps - 1, n, generateRun, noise);
-        raw[c] = host::Moments::of({noise + (taps - 1 - delay), count});
-        host::firSteadyState(h, {noise, count + taps - 1}, {y, count});
-        filtered[c] = host::Moments::of({y, count});
+        raw[c] = numeric::Moments::of({noise + (taps - 1 - delay), count});
+        numeric::firSteadyState(h, {noise, count + taps - 1}, {y, count});
+        filtered[c] = numeric::Moments::of({y, count});
         sink(k0, y, count);
     });
-    host::Moments mx, my;
+    numeric::Moments mx, my;
     for (std::size_t c = 0; c < chunks; ++c) {
         mx.merge(raw[c]);
         my.merge(filtered[c]);
@@ -290,7 +283,7 @@ void replicatePeriod(std::complex<double>* out, std::size_t n, std::size_t perio
     }
     constexpr std::size_t kBlock = 1 << 18;
     const std::size_t rest = n - tile;
-    host::parallelFor((rest + kBlock - 1) / kBlock, [&](std::size_t b) {
+    numeric::parallelFor((rest + kBlock - 1) / kBlock, [&](std::size_t b) {
         std::size_t pos = tile + b * kBlock;
         const std::size_t end = std::min(n, pos + kBlock);
         while (pos < end) {
@@ -304,51 +297,41 @@ void replicatePeriod(std::complex<double>* out, std::size_t n, std::size_t perio
 
 // Samples 0 .. count-1 of exp(-j phi) for the periodic phase alone.
 void periodicSamples(const PeriodicPhase& phase, std::complex<double>* out, std::size_t count) {
-    host::parallelFor(chunkCount(count), [&](std::size_t c) {
+    numeric::parallelFor(chunkCount(count), [&](std::size_t c) {
         const std::size_t k0 = c * kChunk;
         const std::size_t len = std::min(kChunk, count - k0);
         double* phi = scratch().a.data();
         phase.fill(k0, len, phi);
-        host::expMinusJ(phi, out + k0, len);
+        numeric::expMinusJ(phi, out + k0, len);
     });
 }
 
+// ARB scaling by deviation: the scaling of the first row whose deviation
+// the jitter's exceeds, kScalingMax below them all.
+struct ScalingStep {
+    double above;    // UI
+    double scaling;  // percent
+};
+constexpr ScalingStep kPeriodicScaling[] = {{350, 60}, {100, 65}, {40, 70}, {10, 75}, {1, 80}};
+constexpr ScalingStep kRandomScaling[] = {{1, 40}, {0.1, 50}, {0.07, 60}, {0.05, 70}, {0.01, 80}};
+
+template <std::size_t N>
+double scalingFor(double pkPk, const ScalingStep (&steps)[N]) {
+    for (const ScalingStep& step : steps) {
+        if (pkPk > step.above) {
+            return step.scaling;
+        }
+    }
+    return kScalingMax;
+}
+
 double periodicScaling(double jPkPk, double jType) {
-    double pS = 90;
-    if (jPkPk > 350) {
-        pS = 60;
-    } else if (jPkPk > 100) {
-        pS = 65;
-    } else if (jPkPk > 40) {
-        pS = 70;
-    } else if (jPkPk > 10) {
-        pS = 75;
-    } else if (jPkPk > 1) {
-        pS = 80;
-    }
-    if (jType == kSquare) {
-        pS = std::min(pS, 70.0);
-    }
-    return pS;
+    const double pS = scalingFor(jPkPk, kPeriodicScaling);
+    return jType == kShapeSquare ? std::min(pS, kScalingSquareMax) : pS;
 }
 
 double randomScaling(double rPkPk) {
-    if (rPkPk > 1) {
-        return 40;
-    }
-    if (rPkPk > 0.1) {
-        return 50;
-    }
-    if (rPkPk > 0.07) {
-        return 60;
-    }
-    if (rPkPk > 0.05) {
-        return 70;
-    }
-    if (rPkPk > 0.01) {
-        return 80;
-    }
-    return 90;
+    return scalingFor(rPkPk, kRandomScaling);
 }
 
 // Number of samples of a loop of ws samples (validated records hold whole
@@ -367,6 +350,141 @@ std::uint64_t seedValue(double rseed) {
     return static_cast<std::uint64_t>(std::min(std::round(rseed), 9.0e18));
 }
 
+// The record as the synthesis reads it, through the Get functions.
+struct SynthesisInput {
+    double sampleRate = 0;
+    double length = 0;  // samples; a custom file of another size changes it
+    bool periodic = false;
+    double jRate = 0;
+    double jPkPk = 0;  // UI
+    double jType = kShapeSine;
+    std::string jName;
+    bool random = false;
+    double rPkPk = 0;
+    double rseed = 0;
+};
+
+SynthesisInput readRecord(const JitterEngine& engine) {
+    SynthesisInput in;
+    in.sampleRate = engine.GetSampleRate();
+    in.length = engine.GetWaveformSize();
+    in.periodic = engine.GetPeriodicEnable() == 1;
+    if (engine.GetJitterMode() == kModeUser) {
+        in.jRate = engine.GetCustomJitterRate();
+        in.jPkPk = engine.parameters().jitterCustomPkPk;  // in UI
+        in.jType = engine.GetCustomJitterType();
+        in.jName = engine.GetCustomFileName();
+    } else {
+        in.jRate = engine.GetJitterRate();
+        in.jPkPk = engine.GetJitterPkPk();
+    }
+    in.random = engine.GetRandomEnable() == 1;
+    in.rPkPk = engine.GetRandomPkPk();
+    in.rseed = engine.GetRandomSeed();
+    return in;
+}
+
+// The custom file's values scaled to a peak of `amplitude`, as the periodic
+// phase; nothing when the file gave none. A file whose size differs from the
+// stored one is stored (which re-couples the record) and the length read
+// again. The reader's message and the count go into `result`.
+std::optional<PeriodicPhase> customFilePhase(JitterEngine& engine, SynthesisInput& in,
+                                             double amplitude, JitterWaveform& result) {
+    const double storedSize = engine.GetCustomFileSize();
+    TextFileData file = LoadTextFile(Arg(in.jName));
+    result.jErr = file.fError;
+    result.customValues = file.actualCount;
+    if (file.actualCount == 0) {
+        return std::nullopt;
+    }
+    std::vector<double>& data = file.userData;
+    const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
+    const double scale = std::max(std::fabs(*hi), std::fabs(*lo));
+    for (double& v : data) {
+        v = amplitude * (scale != 0 ? v / scale : v);
+    }
+    if (static_cast<double>(file.actualCount) != storedSize) {
+        engine.SetCustomFileSize(static_cast<double>(file.actualCount));
+        in.length = engine.GetWaveformSize();
+    }
+    return PeriodicPhase::custom(std::move(data));
+}
+
+// The periodic jitter's phase: the custom file's values, or the shape with a
+// whole number of cycles in the loop (the nearest to the rate). Nothing when
+// there is none.
+std::optional<PeriodicPhase> periodicPhase(JitterEngine& engine, SynthesisInput& in,
+                                           JitterWaveform& result) {
+    const double amplitude = kPi * in.jPkPk;
+    if (in.jType == kShapeCustomFile) {
+        return customFilePhase(engine, in, amplitude, result);
+    }
+    const double res = in.sampleRate / in.length;
+    const double cycles = std::round(in.jRate / res);
+    const std::size_t n = sampleCount(in.length);
+    if (n == 0) {
+        return std::nullopt;
+    }
+    return PeriodicPhase::shape(in.jType, n, cycles, amplitude);
+}
+
+// x = exp(-j phi) with phi = (the periodic phase, or the random-only offset
+// without one) + 2 pi rPkPk times the filtered noise of the seed.
+void randomJitterSamples(Waveform& x, const PeriodicPhase* periodic, double rPkPk, double rseed,
+                         numeric::NormalRandom& generator) {
+    const std::size_t n = x.size();
+    generator.seed(seedValue(rseed));
+    // Pass 1: the filtered noise, parked in the real parts of x.
+    auto* parked = reinterpret_cast<double*>(x.data());
+    const NoiseStats stats = filteredNoise(n, generator, randomJitterTaps(),
+                                           [&](std::size_t k0, const double* y, std::size_t count) {
+                                               for (std::size_t i = 0; i < count; ++i) {
+                                                   parked[2 * (k0 + i)] = y[i];
+                                               }
+                                           });
+    generator.setPosition(generator.position() + n);
+    const double ratio = stats.ratio();
+    const double c = 2 * kPi * rPkPk;
+    // Pass 2: phi = (periodic phase or the offset) + 2 pi rPkPk noise.
+    numeric::parallelFor(chunkCount(n), [&](std::size_t chunk) {
+        const std::size_t k0 = chunk * kChunk;
+        const std::size_t count = std::min(kChunk, n - k0);
+        double* phi = scratch().a.data();
+        if (periodic != nullptr) {
+            periodic->fill(k0, count, phi);
+        } else {
+            std::fill(phi, phi + count, kRandomOnlyPhase);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            phi[i] = phi[i] + c * (parked[2 * (k0 + i)] * ratio);
+        }
+        numeric::expMinusJ(phi, x.data() + k0, count);
+    });
+}
+
+// x = exp(-j phi) of the periodic phase alone: one period computed, the
+// rest copied when the loop holds at least two.
+void periodicOnlySamples(Waveform& x, const PeriodicPhase& periodic) {
+    const std::size_t n = x.size();
+    const std::size_t period = periodic.period();
+    if (period <= n / 2) {
+        periodicSamples(periodic, x.data(), period);
+        replicatePeriod(x.data(), n, period);
+    } else {
+        periodicSamples(periodic, x.data(), n);
+    }
+}
+
+// No jitter: the constant carrier.
+void carrierSamples(Waveform& x) {
+    const std::size_t n = x.size();
+    const std::complex<double> carrier(kCarrier, kCarrier);
+    numeric::parallelFor(chunkCount(n), [&](std::size_t chunk) {
+        const std::size_t k0 = chunk * kChunk;
+        std::fill_n(x.data() + k0, std::min(kChunk, n - k0), carrier);
+    });
+}
+
 }  // namespace
 
 JitterWaveform CreateJitterWaveform() {
@@ -374,129 +492,41 @@ JitterWaveform CreateJitterWaveform() {
 }
 
 JitterWaveform CreateJitterWaveform(JitterEngine& engine) {
-    return CreateJitterWaveform(engine, host::normalRandom());
+    return CreateJitterWaveform(engine, numeric::normalRandom());
 }
 
-JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& generator) {
-    const double sr = engine.GetSampleRate();
-    double ws = engine.GetWaveformSize();
-    const double pjEnable = engine.GetPeriodicEnable();
-
-    double jRate = 0;
-    double jPkPk = 0;
-    double jType = kSine;
-    std::string jName;
-    if (engine.GetJitterMode() == 4) {
-        jRate = engine.GetCustomJitterRate();
-        jPkPk = engine.parameters().jitterCustomPkPk;  // in UI
-        jType = engine.GetCustomJitterType();
-        jName = engine.GetCustomFileName();
-    } else {
-        jRate = engine.GetJitterRate();
-        jPkPk = engine.GetJitterPkPk();
-    }
-    const double rjEnable = engine.GetRandomEnable();
-    const double rPkPk = engine.GetRandomPkPk();
-    const double rseed = engine.GetRandomSeed();
-
+JitterWaveform CreateJitterWaveform(JitterEngine& engine, numeric::NormalRandom& generator) {
+    SynthesisInput in = readRecord(engine);
     JitterWaveform result;
-    double pS = 90;
-    double rS = 90;
-    const double amplitude = kPi * jPkPk;
-    bool havePeriodic = false;
-    PeriodicPhase periodic;
-
-    if (pjEnable == 1) {
-        const double res = sr / ws;
-        const double cycles = std::round(jRate / res);
-        if (jType == kCustom) {
-            const double cws = engine.GetCustomFileSize();
-            TextFileData file = LoadTextFile(Arg(jName));
-            result.jErr = file.fError;
-            if (file.actualCount > 0) {
-                std::vector<double>& data = file.userData;
-                const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
-                const double scale = std::max(std::fabs(*hi), std::fabs(*lo));
-                for (double& v : data) {
-                    v = amplitude * (scale != 0 ? v / scale : v);
-                }
-                if (static_cast<double>(file.actualCount) != cws) {
-                    engine.SetCustomFileSize(static_cast<double>(file.actualCount));
-                    ws = engine.GetWaveformSize();
-                }
-                periodic = PeriodicPhase::custom(std::move(data));
-                havePeriodic = true;
-            }
-        } else {
-            const std::size_t n = sampleCount(ws);
-            if (n > 0) {
-                periodic = PeriodicPhase::shape(jType, n, cycles, amplitude);
-                havePeriodic = true;
-            }
-        }
-        pS = periodicScaling(jPkPk, jType);
+    double pS = kScalingMax;
+    double rS = kScalingMax;
+    std::optional<PeriodicPhase> periodic;
+    if (in.periodic) {
+        periodic = periodicPhase(engine, in, result);
+        pS = periodicScaling(in.jPkPk, in.jType);
     }
 
-    const std::size_t n = sampleCount(ws);
     Waveform& x = result.x;
-    x.resize(n);  // every sample is written below
-
-    if (rjEnable == 1) {
-        generator.seed(seedValue(rseed));
-        // Pass 1: the filtered noise, parked in the real parts of x.
-        auto* parked = reinterpret_cast<double*>(x.data());
-        const NoiseStats stats =
-            filteredNoise(n, generator, randomJitterTaps(),
-                          [&](std::size_t k0, const double* y, std::size_t count) {
-                              for (std::size_t i = 0; i < count; ++i) {
-                                  parked[2 * (k0 + i)] = y[i];
-                              }
-                          });
-        generator.setPosition(generator.position() + n);
-        const double ratio = stats.ratio();
-        const double c = 2 * kPi * rPkPk;
-        // Pass 2: phi = (periodic phase or the offset) + 2 pi rPkPk noise.
-        host::parallelFor(chunkCount(n), [&](std::size_t chunk) {
-            const std::size_t k0 = chunk * kChunk;
-            const std::size_t count = std::min(kChunk, n - k0);
-            double* phi = scratch().a.data();
-            if (havePeriodic) {
-                periodic.fill(k0, count, phi);
-            } else {
-                std::fill(phi, phi + count, kRandomOnlyPhase);
-            }
-            for (std::size_t i = 0; i < count; ++i) {
-                phi[i] = phi[i] + c * (parked[2 * (k0 + i)] * ratio);
-            }
-            host::expMinusJ(phi, x.data() + k0, count);
-        });
-        rS = randomScaling(rPkPk);
-    } else if (havePeriodic) {
-        const std::size_t period = periodic.period();
-        if (period <= n / 2) {
-            periodicSamples(periodic, x.data(), period);
-            replicatePeriod(x.data(), n, period);
-        } else {
-            periodicSamples(periodic, x.data(), n);
-        }
+    x.resize(sampleCount(in.length));  // every sample is written below
+    if (in.random) {
+        randomJitterSamples(x, periodic ? &*periodic : nullptr, in.rPkPk, in.rseed, generator);
+        rS = randomScaling(in.rPkPk);
+    } else if (periodic) {
+        periodicOnlySamples(x, *periodic);
     } else {
-        const std::complex<double> carrier(kCarrier, kCarrier);
-        host::parallelFor(chunkCount(n), [&](std::size_t chunk) {
-            const std::size_t k0 = chunk * kChunk;
-            std::fill_n(x.data() + k0, std::min(kChunk, n - k0), carrier);
-        });
-        pS = 80;
+        carrierSamples(x);
+        pS = kScalingCarrier;
     }
-
     result.s = std::min(pS, rS);
     return result;
 }
 
 std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n) {
-    return FilterAndNormalizeRandomJitter(n, host::normalRandom());
+    return FilterAndNormalizeRandomJitter(n, numeric::normalRandom());
 }
 
-std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n, host::NormalRandom& generator) {
+std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n,
+                                                   numeric::NormalRandom& generator) {
     std::vector<double> y(n);
     const NoiseStats stats = filteredNoise(
         n, generator, randomJitterTaps(),
@@ -549,13 +579,13 @@ std::vector<double> circfilt(std::span<const double> x, std::span<const double> 
     auto copyRun = [&](std::size_t pos, std::size_t count, double* out) {
         std::copy_n(x.data() + pos, count, out);
     };
-    host::parallelFor(chunkCount(n), [&](std::size_t c) {
+    numeric::parallelFor(chunkCount(n), [&](std::size_t c) {
         const std::size_t k0 = c * kChunk;
         const std::size_t count = std::min(kChunk, n - k0);
         std::vector<double> window(count + taps - 1);
         fillCircular(static_cast<std::int64_t>(k0 + delay) - static_cast<std::int64_t>(taps - 1),
                      window.size(), n, copyRun, window.data());
-        host::firSteadyState(h, window, {y.data() + k0, count});
+        numeric::firSteadyState(h, window, {y.data() + k0, count});
     });
     return y;
 }

@@ -9,22 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "engine/codes.h"
 #include "engine/parameters.h"
-#include "host/numeric/numeric_allocator.h"
-#include "host/numeric/random.h"
+#include "numeric/numeric_allocator.h"
+#include "numeric/random.h"
 
 namespace engine {
 
 // Waveform samples: I the real part, Q the imaginary part. Note that
 // resize() and the size constructor leave new samples unset (see
-// host::NumericAllocator); use assign() or the (size, value) constructor for
+// numeric::NumericAllocator); use assign() or the (size, value) constructor for
 // a filled vector.
-using Waveform = std::vector<std::complex<double>, host::NumericAllocator<std::complex<double>>>;
+using Waveform = std::vector<std::complex<double>, numeric::NumericAllocator<std::complex<double>>>;
 
 struct JitterWaveform {
-    Waveform x;        // one loop of ProjectedLength samples
-    double s = 90;     // ARB scaling in percent (40 .. 90)
-    std::string jErr;  // message of the custom-file reader, empty when none
+    Waveform x;              // one loop of ProjectedLength samples
+    double s = kScalingMax;  // ARB scaling in percent (40 .. 90)
+    std::string jErr;        // message of the custom-file reader, empty when none
+    // Values the custom file gave (0 when the shape is not from a file, or
+    // when the file gave none and the loop has no periodic jitter).
+    std::size_t customValues = 0;
 };
 
 // The waveform of the application-wide parameter record; random jitter comes
@@ -34,13 +38,13 @@ JitterWaveform CreateJitterWaveform();
 // engine's record: a file whose number of values differs from the stored
 // size is stored through SetCustomFileSize.
 JitterWaveform CreateJitterWaveform(JitterEngine& engine);
-JitterWaveform CreateJitterWaveform(JitterEngine& engine, host::NormalRandom& generator);
+JitterWaveform CreateJitterWaveform(JitterEngine& engine, numeric::NormalRandom& generator);
 
 // n samples of Gaussian noise from the generator (continuing from its
 // position), filtered by the raised-cosine filter and scaled back to the
 // standard deviation of the raw noise. The generator advances by n.
 std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n);
-std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n, host::NormalRandom& generator);
+std::vector<double> FilterAndNormalizeRandomJitter(std::size_t n, numeric::NormalRandom& generator);
 
 // Raised-cosine impulse response of num_taps * osr taps with roll-off alpha,
 // normalised to unit DC gain.

@@ -1,6 +1,5 @@
 #include "engine/text_formats.h"
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -8,32 +7,16 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/text.h"
+
 namespace engine {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool isBlank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // Upper case, leading and trailing blanks removed.
 std::string cleanUp(std::string_view s) {
-    std::string out(trim(s));
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
+    return upperCase(trimmed(s));
 }
 
 struct UnitLetter {
@@ -44,12 +27,12 @@ struct UnitLetter {
 // number * 10^exponent, rounded once: "1.005" in kHz is 1005 exactly, where
 // 1.005 * 1000 would give 1004.9999999999999.
 std::optional<double> parseScaled(std::string_view number, int exponent) {
-    const std::string_view trimmed = trim(number);
-    if (exponent == 0 || trimmed.find_first_of("eE") != std::string_view::npos) {
-        const auto v = parseNumber(trimmed);
+    const std::string_view digits = trimmed(number);
+    if (exponent == 0 || digits.find_first_of("eE") != std::string_view::npos) {
+        const auto v = parseNumber(digits);
         return v ? std::optional(*v * std::pow(10.0, exponent)) : std::nullopt;
     }
-    return parseNumber(std::string(trimmed) + "e" + std::to_string(exponent));
+    return parseNumber(std::string(digits) + "e" + std::to_string(exponent));
 }
 
 // The first letter of the list (in list order) that occurs in text, and the
@@ -84,7 +67,7 @@ std::string trimmedFixed(double x, int width) {
 }  // namespace
 
 std::optional<double> parseNumber(std::string_view text) {
-    text = trim(text);
+    text = trimmed(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+#include "engine/codes.h"
 
-// Deviation units as stored in the record.
-inline constexpr int kUnitUi = 1;
-inline constexpr int kUnitRad = 2;
-inline constexpr int kUnitDeg = 3;
+namespace engine {
 
 // A finite decimal number filling the whole text (surrounding blanks allowed),
 // or empty. nan, inf and values that overflow a double are not numbers here:

@@ -2,17 +2,16 @@
 // number, each guarded by the jitter configuration it belongs to, most of them
 // ending with the sample-rate step that re-couples rates, deviation, sample
 // rate and length.
-#include <sys/stat.h>
-
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "engine/codes.h"
 #include "engine/custom_file.h"
+#include "engine/limits.h"
 #include "engine/masks.h"
 #include "engine/parameters.h"
 #include "engine/sample_rate.h"
@@ -21,20 +20,11 @@ namespace engine {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kClkMax = 100'000'000;     // highest sample rate, Hz
-constexpr double kClkMin = 100'000;         // lowest sample rate, Hz
-constexpr double kLenMin = 1000;            // shortest waveform, samples
-constexpr double kLenInc = 2;               // waveform length granularity
-constexpr double kRateMax = kClkMax / 2.5;  // highest jitter rate, Hz
-constexpr double kRateMin = 1;
-constexpr double kPkPkMax = 1600;          // UI
-constexpr double kMaskPkPkMin = 0.00001;   // UI
-constexpr double kUserPkPkMin = 0.000005;  // UI
-constexpr double kRandomPkPkMin = 0.000001;
-constexpr double kRandomPkPkMax = 160;
-constexpr double kSeedMax = 2147483648.0;
-constexpr double kExpRateMin = 0.00001;
-constexpr double kExpRateMax = 1000;
+
+// The user's deviation is kept to 5 decimals.
+constexpr double kPkPkSteps = 100'000;
+// CheckRate's rates are whole multiples of 10 kHz.
+constexpr double kRateGrid = 10'000;
 
 // Thrown inside a step: the step ends there with its number as the status,
 // keeping what it stored before.
@@ -61,29 +51,19 @@ double numberOf(const Arg& a) {
     return *d;
 }
 
-bool canOpenForReading(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        return false;
-    }
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    std::fclose(f);
-    return true;
-}
-
 class Validator {
   public:
-    Validator(Parameters& p, double wsMax) : p_(p), wsMax_(wsMax) {}
+    Validator(Parameters& p, double wsMax, std::string& fileMessage)
+        : p_(p), wsMax_(wsMax), fileMessage_(fileMessage) {}
 
     int check(const Arg& pNum, const Arg& v, const Arg& u) {
         const auto* n = std::get_if<double>(&pNum);
         if (n == nullptr || std::isnan(*n)) {
             return kStatusEmptyValue;  // empty, or text: not a parameter number
         }
-        const bool known = *n >= 1 && *n <= 20 && std::floor(*n) == *n;
+        constexpr double kFirst = kPeriodicEnable;
+        constexpr double kLast = kExpRate;
+        const bool known = *n >= kFirst && *n <= kLast && std::floor(*n) == *n;
         const int k = known ? static_cast<int>(*n) : 0;
         if (k != kCustomFileName && isEmptyOrNaN(v)) {
             return kStatusEmptyValue;
@@ -102,8 +82,8 @@ class Validator {
     bool periodic() const { return p_.jitterPeriodicEnable == 1; }
     bool random() const { return p_.jitterRandomEnable == 1; }
     bool automatic() const { return p_.autoSigGenConfig == 1; }
-    bool userMode() const { return p_.jitterMode == 4; }
-    bool customFile() const { return p_.jitterType == 1; }
+    bool userMode() const { return p_.jitterMode == kModeUser; }
+    bool customFile() const { return p_.jitterType == kShapeCustomFile; }
 
     // The recursive sample-rate step.
     int sampleRateStep(double v) { return check(static_cast<double>(kSampleRate), v, 0.0); }
@@ -126,11 +106,11 @@ class Validator {
             case kJitterMode:
                 return jitterMode(v);
             case kOc48Rate:
-                return maskIndex(v, 1, 5, &Parameters::jitterOc48Rate, &MaskPoint::oc48Hz);
+                return maskIndex(v, kModeOc48);
             case kOc192Rate:
-                return maskIndex(v, 2, 4, &Parameters::jitterOc192Rate, &MaskPoint::oc192Hz);
+                return maskIndex(v, kModeOc192);
             case kOc768Rate:
-                return maskIndex(v, 3, 4, &Parameters::jitterOc768Rate, &MaskPoint::oc768Hz);
+                return maskIndex(v, kModeOc768);
             case kJitterRate:
                 if (!periodic() || userMode()) {
                     return 0;
@@ -146,7 +126,10 @@ class Validator {
                 if (!periodic() || !userMode()) {
                     return 0;
                 }
-                p_.jitterType = (v == 6 || v == 5 || v == 3 || v == 2 || v == 1) ? v : 4;
+                p_.jitterType = (v == kShapeTriangle || v == kShapeSquare || v == kShapeSawtooth ||
+                                 v == kShapeExponential || v == kShapeCustomFile)
+                                    ? v
+                                    : kShapeSine;
                 return sampleRateStep();
             case kCustomRate:
                 if (!periodic() || !userMode()) {
@@ -176,7 +159,7 @@ class Validator {
             case kCustomFileSize:
                 return customFileSize(v);
             case kExpRate:
-                if (periodic() && userMode() && p_.jitterType == 2) {
+                if (periodic() && userMode() && p_.jitterType == kShapeExponential) {
                     p_.expRate = std::fmin(std::fmax(v, kExpRateMin), kExpRateMax);
                 }
                 return 0;
@@ -196,29 +179,27 @@ class Validator {
         if (!periodic()) {
             return 0;
         }
-        p_.jitterMode = clamp(std::round(v), 1, 4);
+        p_.jitterMode = clamp(std::round(v), kModeOc48, kModeUser);
         const int mode = static_cast<int>(p_.jitterMode);
-        if (mode != 4) {
-            const double index = mode == 1   ? p_.jitterOc48Rate
-                                 : mode == 2 ? p_.jitterOc192Rate
-                                             : p_.jitterOc768Rate;
-            const MaskPoint& point = maskPoint(index);
+        if (mode != kModeUser) {
+            const Mask& mask = maskOfMode(mode);
+            const double index = p_.*mask.index;
             p_.jitterPkPk = GetOcJitterPkPk(index);
-            p_.jitterRate = mode == 1 ? point.oc48Hz : mode == 2 ? point.oc192Hz : point.oc768Hz;
+            p_.jitterRate = maskPoint(index).*mask.frequency;
             p_.autoSigGenConfig = 1;
         }
         return sampleRateStep();
     }
 
     // Steps 3 to 5: the mask point of the active mask.
-    int maskIndex(double v, double mode, double last, double Parameters::*index,
-                  double MaskPoint::*frequency) {
+    int maskIndex(double v, int mode) {
         if (!periodic() || p_.jitterMode != mode) {
             return 0;
         }
-        const double i = clamp(std::round(v), 1, last);
-        p_.*index = i;
-        p_.jitterRate = maskPoint(i).*frequency;
+        const Mask& mask = maskOfMode(mode);
+        const double i = clamp(std::round(v), 1, mask.pointMax);
+        p_.*mask.index = i;
+        p_.jitterRate = maskPoint(i).*mask.frequency;
         p_.jitterPkPk = GetOcJitterPkPk(i);
         return sampleRateStep(0);
     }
@@ -226,7 +207,7 @@ class Validator {
     // The unit a deviation comes with; empty or NaN means the stored unit.
     double unitOf(const Arg& u) const {
         const double unit = isEmptyOrNaN(u) ? p_.jitterPkPkUnits : numberOf(u);
-        return clamp(std::round(unit), 1, 3);
+        return clamp(std::round(unit), kUnitUi, kUnitDeg);
     }
 
     int customPkPk(double v, const Arg& uArg) {
@@ -237,12 +218,7 @@ class Validator {
             throw StepFailure{};
         }
         const double u = unitOf(uArg);
-        v = std::round(100000 * v) / 100000;
-        if (u == 2) {
-            v /= kPi;
-        } else if (u == 3) {
-            v /= 180;
-        }
+        v = std::round(kPkPkSteps * v) / kPkPkSteps / unitsPerUi(u);
         p_.jitterCustomPkPk = clamp(v, kUserPkPkMin, kPkPkMax);
         p_.jitterPkPkUnits = u;
         limitUserRate();
@@ -258,14 +234,20 @@ class Validator {
         }
         v = clamp(v, kUserPkPkMin, kPkPkMax);
         const double u = unitOf(uArg);
-        p_.jitterCustomPkPk = std::round(100000 * v) / 100000;
+        p_.jitterCustomPkPk = std::round(kPkPkSteps * v) / kPkPkSteps;
         p_.jitterPkPkUnits = u;
         limitUserRate();
         return sampleRateStep();
     }
 
     // Lowers the user rate to what the sample rate supports at the deviation.
+    // A custom file played automatically takes its sample rate from the rate
+    // (one sample per value): there the rate stays and the sample-rate step
+    // limits the deviation instead.
     void limitUserRate() {
+        if (customFile() && automatic()) {
+            return;
+        }
         const double rate = CheckRate(p_.jitterCustomPkPk, p_.jitterCustomRate, p_.sampleRate);
         if (rate < p_.jitterCustomRate) {
             p_.jitterCustomRate = std::round(rate);
@@ -273,6 +255,7 @@ class Validator {
     }
 
     int customFileName(const Arg& v) {
+        fileMessage_.clear();
         if (!periodic() || !userMode() || !customFile()) {
             return 0;
         }
@@ -281,11 +264,14 @@ class Validator {
             p_.jitterCustomFileSize = kLenMin;
             return 0;
         }
-        const auto* name = std::get_if<std::string>(&v);
-        if (name == nullptr || !canOpenForReading(*name)) {
+        // The file is opened and read once; a name that is not text, a file
+        // that cannot be opened or is not a regular file stores nothing.
+        const TextFileData data = LoadTextFile(v);
+        fileMessage_ = data.fError;
+        if (!data.opened) {
             throw StepFailure{};
         }
-        const TextFileData data = LoadTextFile(*name);
+        const std::string* name = std::get_if<std::string>(&v);
         const double size = data.actualCount > 0 ? static_cast<double>(data.actualCount) : kLenMin;
         // A file longer than the longest waveform cannot loop: refused, nothing stored.
         requireFileFits(size);
@@ -317,9 +303,9 @@ class Validator {
         if (!periodic()) {
             if (!random()) {
                 p_.autoSigGenConfig = 1;
-                apply(CalculateSampleRate(0.0, 5.0));
+                apply(CalculateSampleRate(0.0, kSearchRandomOnly));
             } else if (automatic()) {
-                apply(CalculateSampleRate(0.0, 5.0));
+                apply(CalculateSampleRate(0.0, kSearchRandomOnly));
             } else {
                 keepLengthInRange();
                 snapUserRate();
@@ -328,7 +314,7 @@ class Validator {
         }
         if (!userMode()) {
             p_.autoSigGenConfig = 1;
-            apply(CalculateSampleRate(p_.jitterRate, 1.0));
+            apply(CalculateSampleRate(p_.jitterRate, kSearchNearest));
             clipUserPkPk();
             return 0;
         }
@@ -340,11 +326,7 @@ class Validator {
             }
             return 0;
         }
-        if (customFile()) {
-            customFileAutomatic();
-        } else {
-            apply(CalculateSampleRate(p_.jitterCustomRate, 4.0));
-        }
+        automaticUserSetup();
         clipUserPkPk();
         return 0;
     }
@@ -376,7 +358,7 @@ class Validator {
                 return 0;
             }
             if (automatic()) {
-                apply(CalculateSampleRate(0.0, 5.0));
+                apply(CalculateSampleRate(0.0, kSearchRandomOnly));
             } else {
                 p_.ProjectedLength = manualLength(v);
                 snapUserRate();
@@ -385,7 +367,7 @@ class Validator {
         }
         if (!userMode()) {
             p_.autoSigGenConfig = 1;
-            apply(CalculateSampleRate(p_.jitterRate, 1.0));
+            apply(CalculateSampleRate(p_.jitterRate, kSearchNearest));
             return 0;
         }
         if (!automatic()) {
@@ -396,6 +378,9 @@ class Validator {
                 const double size = p_.jitterCustomFileSize;
                 requireFileFits(size);
                 v = std::fmax(v, size);
+                // Whole periods, never below the shortest waveform (as the
+                // sample-rate step has it): 1100 samples of a 900-value file
+                // make 1800, not 900.
                 double length =
                     v < kLenMin ? std::ceil(kLenMin / size) * size : std::round(v / size) * size;
                 if (length < kLenMin) {
@@ -403,10 +388,8 @@ class Validator {
                 }
                 p_.ProjectedLength = customLength(length, size);
             }
-        } else if (customFile()) {
-            customFileAutomatic();
         } else {
-            apply(CalculateSampleRate(p_.jitterCustomRate, 4.0));
+            automaticUserSetup();
         }
         clipUserPkPk();
         return 0;
@@ -422,19 +405,31 @@ class Validator {
         return sampleRateStep();
     }
 
-    // Sample rate and length of the automatic custom-file configuration: the
-    // file repeats at the user rate where the sample rate allows it.
+    // Sample rate and length of the user's jitter set up automatically: the
+    // exact search for a shape, one sample per value for a custom file.
+    void automaticUserSetup() {
+        if (customFile()) {
+            customFileAutomatic();
+        } else {
+            apply(CalculateSampleRate(p_.jitterCustomRate, kSearchExact));
+        }
+    }
+
+    // Sample rate and length of the automatic custom-file configuration: one
+    // sample per value, so the file repeats at the user rate unless that needs
+    // more than the highest sample rate. Slow patterns get sample rates below
+    // the lowest one set by hand (the generator's ARB clock goes down to 1 Hz).
     void customFileAutomatic() {
         const double size = p_.jitterCustomFileSize;
         requireFileFits(size);
-        p_.sampleRate = clamp(size * p_.jitterCustomRate, fileRateLow(size), fileRateHigh(size));
+        p_.sampleRate = std::fmin(kClkMax, size * p_.jitterCustomRate);
         p_.jitterCustomRate = p_.sampleRate / size;
         double length = size >= kLenMin ? size : std::ceil(kLenMin / size) * size;
         length = std::ceil(kWsMin / length) * length;
         p_.ProjectedLength = customLength(length, size);
     }
 
-    // Sample rates at which a file of size values repeats at 1 Hz .. 40 MHz.
+    // Sample rates set by hand at which a file of size values repeats at 1 Hz .. 40 MHz.
     static double fileRateLow(double size) { return std::fmax(kClkMin, size * kRateMin); }
     static double fileRateHigh(double size) { return std::fmin(kClkMax, size * kRateMax); }
 
@@ -493,27 +488,29 @@ class Validator {
 
     Parameters& p_;
     double wsMax_;
+    std::string& fileMessage_;
 };
 
 }  // namespace
 
 int JitterEngine::CheckJitterParameters(const Arg& pNum, const Arg& v, const Arg& u) {
-    return Validator(p_, maxWaveformSize()).check(pNum, v, u);
+    return Validator(p_, maxWaveformSize(), customFileMessage_).check(pNum, v, u);
 }
 
 double CheckRate(double uipkpk, double rate, double sr) {
-    double maxRate = 10000 * std::floor(sr / 2.02 / (kPi * uipkpk / 2 + 1) / 10000);
-    maxRate = std::fmax(1, maxRate);
+    double maxRate =
+        kRateGrid * std::floor(sr / kSamplesPerBandwidth / (kPi * uipkpk / 2 + 1) / kRateGrid);
+    maxRate = std::fmax(kRateMin, maxRate);
     return std::fmin(rate, maxRate);
 }
 
 double CheckUI(double uipkpk, double rate, double sr) {
-    double maxUi = 2 * (sr / 2.02 / rate - 1) / kPi;
+    double maxUi = 2 * (sr / kSamplesPerBandwidth / rate - 1) / kPi;
     double f = std::ceil(-std::log10(maxUi));
     f = std::fmax(2, f + 2);
     f = std::pow(10, f);
     maxUi = std::floor(maxUi * f) / f;  // truncated to f decimals, at least two
-    maxUi = std::fmax(0.000005, maxUi);
+    maxUi = std::fmax(kUserPkPkMin, maxUi);
     return std::fmin(uipkpk, maxUi);
 }
 

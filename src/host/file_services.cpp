@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,29 @@ void writeAll(int fd, const std::byte* data, std::size_t size, const fs::path& p
     }
 }
 
+// Why a file of this type is not read or replaced: the system's text for a
+// directory, the kind of file otherwise.
+std::string notRegularFile(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return std::strerror(EISDIR);
+    }
+    const char* kind = S_ISCHR(mode)    ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "of an unknown kind";
+    return std::string("not a regular file (") + kind + ")";
+}
+
+// Refuses to replace anything at `target` but a regular file.
+void requireReplaceable(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw std::runtime_error("Cannot write '" + target.string() + "': " +
+                                 notRegularFile(st.st_mode) + "; only a regular file is replaced");
+    }
+}
+
 void syncDirectory(const fs::path& dir) {
     const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -74,6 +98,7 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
             target_ = resolved;
         }
     }
+    requireReplaceable(target_);
     const fs::path dir = target_.parent_path();
     std::string name = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -134,6 +159,7 @@ void AtomicFile::commit() {
     if (closed != 0) {
         fail("Cannot write", target_, errno);
     }
+    requireReplaceable(target_);  // something else may have appeared meanwhile
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         fail("Cannot replace", target_, errno);
     }
@@ -141,52 +167,54 @@ void AtomicFile::commit() {
     syncDirectory(target_.parent_path());
 }
 
-TempFile::TempFile(std::string_view prefix, std::string_view suffix) {
-    std::error_code ec;
-    fs::path dir = fs::temp_directory_path(ec);
-    if (ec) {
-        dir = "/tmp";
+ReadableFile::ReadableFile(const fs::path& path) : path_(path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        fail("Cannot open", path, errno);
     }
-    std::string name = (dir / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
-    const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) {
-        fail("Cannot create a temporary file in", dir, errno);
+    if (!S_ISREG(st.st_mode)) {
+        throw std::runtime_error("Cannot open '" + path.string() +
+                                 "': " + notRegularFile(st.st_mode));
     }
-    ::close(fd);
-    path_ = name;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) {
+        fail("Cannot open", path, errno);
+    }
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced since the look
+        ::close(fd_);
+        throw std::runtime_error("Cannot open '" + path.string() +
+                                 "': " + notRegularFile(st.st_mode));
+    }
+    size_ = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
 }
 
-TempFile::~TempFile() {
-    ::unlink(path_.c_str());
+ReadableFile::~ReadableFile() {
+    ::close(fd_);
+}
+
+fs::path ReadableFile::openedName() const {
+    fs::path name = "/proc/self/fd/" + std::to_string(fd_);
+    return ::access(name.c_str(), R_OK) == 0 ? name : path_;
 }
 
 std::vector<std::byte> readWholeFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("Cannot open", path, errno);
-    }
-    std::vector<std::byte> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    std::byte buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ReadableFile file(path);
+    std::vector<std::byte> bytes(static_cast<std::size_t>(file.size()));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.fd(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int err = errno;
-            ::close(fd);
-            fail("Cannot read", path, err);
+            fail("Cannot read", path, errno);
         }
         if (n == 0) {
-            break;
+            break;  // shortened since it was opened
         }
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    bytes.resize(got);
     return bytes;
 }
 

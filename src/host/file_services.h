@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -15,7 +16,9 @@ namespace host {
 // A file written beside its final path under a hidden unique name and renamed
 // over the final path by commit(), so a failure or a crash mid-write never
 // leaves a half-written file in place of the previous one. Until commit() the
-// temporary file is removed when the object goes away.
+// temporary file is removed when the object goes away. Only a regular file or
+// a new name is replaced: a device, a FIFO or a directory under the final path
+// is refused, never replaced.
 //
 // Errors are thrown as std::runtime_error with a message naming the file.
 class AtomicFile {
@@ -53,22 +56,33 @@ class AtomicFile {
     bool committed_ = false;
 };
 
-// A uniquely named empty file in the system's temporary folder, deleted with
-// the object.
-class TempFile {
+// A regular file opened once for reading. Anything else is refused before it
+// is opened (opening a FIFO blocks until a writer comes, a device may act on
+// being opened): "Cannot open '<path>': " and the system's text, or "not a
+// regular file (a FIFO)" and the like, thrown as std::runtime_error.
+class ReadableFile {
   public:
-    TempFile(std::string_view prefix, std::string_view suffix);
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    explicit ReadableFile(const std::filesystem::path& path);
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
 
+    int fd() const { return fd_; }
     const std::filesystem::path& path() const { return path_; }
+    // Its size when it was opened; readers read no more than this.
+    std::uint64_t size() const { return size_; }
+    // A name under which a library that wants a name opens this very file
+    // (/proc/self/fd/N), or the path where the system has no such names.
+    std::filesystem::path openedName() const;
 
   private:
     std::filesystem::path path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
 };
 
-// Every byte of a file; throws std::runtime_error naming the file on failure.
+// Every byte a regular file holds when it is opened; throws std::runtime_error
+// naming the file on failure.
 std::vector<std::byte> readWholeFile(const std::filesystem::path& path);
 // Writes bytes to a file through an AtomicFile.
 void writeWholeFile(const std::filesystem::path& path, std::span<const std::byte> bytes);

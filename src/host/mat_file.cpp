@@ -625,36 +625,64 @@ bool isValidMatName(std::string_view name) {
     return true;
 }
 
-Value readMatFile(const fs::path& path) {
+namespace {
+
+// Reads the variables of a file (only `wanted` ones when given), opening it
+// once; messages name the file by its path as given.
+Value readMat(const fs::path& path, const std::vector<std::string>* wanted,
+              std::uint64_t maxWantedBytes) {
     routeMatioMessages();
-    if (::access(path.c_str(), R_OK) != 0) {
-        throw std::runtime_error(systemErrorText("Cannot open", path, errno));
-    }
-    const std::uint64_t maxBytes = checkMatLayout(path);
-    MatPtr mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
+    const ReadableFile file(path);
+    const std::string shown = path.string();
+    const MatLayout layout = checkMatLayout(file.fd(), file.size(), shown, wanted, maxWantedBytes);
+    // matio opens files by name: it is given this open file's own name.
+    MatPtr mat(Mat_Open(file.openedName().c_str(), MAT_ACC_RDONLY));
     if (!mat) {
-        throw MatFileError(withMatioReason("'" + path.string() + "' is not a MAT-file"));
+        throw MatFileError(withMatioReason("'" + shown + "' is not a MAT-file"));
     }
     Value variables = Value::structure();
-    try {
-        while (MatVarPtr v{Mat_VarReadNext(mat.get())}) {
-            if (!matioError.empty()) {
-                break;
-            }
-            if (v->name == nullptr) {
-                continue;
-            }
-            if (auto value = fromMatvar(*v, maxBytes)) {
+    auto take = [&](MatVarPtr v) {
+        if (v->name != nullptr) {
+            if (auto value = fromMatvar(*v, layout.maxValueBytes)) {
                 variables.setField(v->name, std::move(*value));
             }
         }
+    };
+    try {
+        if (wanted == nullptr) {
+            while (MatVarPtr v{Mat_VarReadNext(mat.get())}) {
+                if (!matioError.empty()) {
+                    break;
+                }
+                take(std::move(v));
+            }
+        } else {
+            // matio finds each by its header; the data it reads is the wanted
+            // variable's alone.
+            for (const std::string& name : layout.found) {
+                if (MatVarPtr v{Mat_VarRead(mat.get(), name.c_str())}; v && matioError.empty()) {
+                    take(std::move(v));
+                }
+            }
+        }
     } catch (const MatFileError& e) {
-        throw MatFileError("'" + path.string() + "' cannot be read: " + e.what());
+        throw MatFileError("'" + shown + "' cannot be read: " + e.what());
     }
     if (!matioError.empty()) {
-        throw MatFileError(withMatioReason("'" + path.string() + "' cannot be read"));
+        throw MatFileError(withMatioReason("'" + shown + "' cannot be read"));
     }
     return variables;
+}
+
+}  // namespace
+
+Value readMatFile(const fs::path& path) {
+    return readMat(path, nullptr, 0);
+}
+
+Value readMatVariables(const fs::path& path, const std::vector<std::string>& names,
+                       std::uint64_t maxBytes) {
+    return readMat(path, &names, maxBytes);
 }
 
 void writeMatFile(const fs::path& path, const Value& variables) {

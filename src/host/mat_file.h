@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "host/file_services.h"
-#include "host/value.h"
+#include "value/value.h"
 
 namespace host {
 
@@ -29,10 +30,16 @@ class MatFileError : public std::runtime_error {
 
 // Reads every variable of a MAT-file into a 1x1 structure with one field per
 // variable, in file order. Variables of classes the value model does not hold
-// (sparse, function handles, objects) are skipped. Throws MatFileError (or
-// std::runtime_error when the file cannot be opened) with a message naming
-// the file.
+// (sparse, function handles, objects) are skipped. Only a regular file is
+// read, opened once. Throws MatFileError (or std::runtime_error when the file
+// cannot be opened) with a message naming the file.
 Value readMatFile(const std::filesystem::path& path);
+
+// Reads only the named variables of a MAT-file (those it holds, in file
+// order): the others are skipped without reading or inflating their data. A
+// named variable of more than maxBytes bytes is refused.
+Value readMatVariables(const std::filesystem::path& path, const std::vector<std::string>& names,
+                       std::uint64_t maxBytes);
 
 // Writes the fields of a 1x1 structure as the variables of a new MAT-file,
 // in field order, replacing `path` only once the whole file is written.

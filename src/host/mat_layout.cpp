@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/mat_file.h"
 
 namespace host {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,6 +40,8 @@ enum : std::uint32_t { mxCELL = 1, mxSTRUCT = 2, mxOBJECT = 3, mxCHAR = 4 };
 constexpr std::uint64_t kMaxInflation = 1032;           // deflate's largest ratio
 constexpr std::uint64_t kMaxInflatedCheck = 256 << 20;  // bytes inflated for a check
 constexpr int kMaxDepth = 64;
+constexpr std::uint64_t kNamePeek = 64 << 10;  // inflated bytes looked at for a name
+constexpr std::uint64_t kMaxNameBytes = 4096;
 
 std::uint64_t sizeOfType(std::uint32_t type) {
     switch (type) {
@@ -67,6 +69,28 @@ std::uint64_t sizeOfType(std::uint32_t type) {
 
 struct Damaged {
     std::string what;
+    bool damage = true;  // false: sound but refused
+};
+
+// The variables a selective read takes, and the most bytes one may hold.
+struct Wanted {
+    const std::vector<std::string>& names;
+    std::uint64_t maxBytes;
+    std::vector<std::string>* found;
+
+    bool wants(const std::string& name) const {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    void note(const std::string& name) const {
+        if (std::find(found->begin(), found->end(), name) == found->end()) {
+            found->push_back(name);
+        }
+    }
+    Damaged tooLarge(const std::string& name) const {
+        return {"variable '" + name + "' holds more than " + std::to_string(maxBytes) +
+                    " bytes, more than is read for it",
+                false};
+    }
 };
 
 // Bytes of a file or of an inflated buffer, read at offsets.
@@ -219,56 +243,145 @@ class Walker {
         }
     }
 
-    // Checks the top-level elements in [begin, end); gives the most bytes one
-    // value can hold.
-    std::uint64_t top(std::uint64_t begin, std::uint64_t end, int depth) const {
+    // The name of the array whose element starts at `pos`; nothing when the
+    // bytes end before the name or are not an array's.
+    std::optional<std::string> arrayName(std::uint64_t pos) const {
+        try {
+            // The array's own size may reach past the bytes at hand (the
+            // start of an inflated variable): only its first parts are read.
+            unsigned char tag[8];
+            bytes_.read(pos, tag, 8);
+            if (u32(tag) != miMATRIX) {
+                return std::nullopt;
+            }
+            const std::uint64_t data = pos + 8;
+            const std::uint64_t end =
+                data + std::min<std::uint64_t>(u32(tag + 4), bytes_.size() - data);
+            const Element flags = element(data, end, true);
+            const Element dims = element(flags.next, end, true);
+            const Element name = element(dims.next, end, true);
+            if (name.bytes > kMaxNameBytes) {
+                return std::nullopt;
+            }
+            std::string text(name.bytes, '\0');
+            bytes_.read(name.data, text.data(), text.size());
+            return text;
+        } catch (const Damaged&) {
+            return std::nullopt;
+        }
+    }
+
+    // Checks the top-level elements in [begin, end) (only the wanted ones when
+    // there is a list); gives the most bytes one value can hold and notes the
+    // wanted variables found.
+    std::uint64_t top(std::uint64_t begin, std::uint64_t end, int depth,
+                      const Wanted* wanted = nullptr) const {
         std::uint64_t bound = 0;
         for (std::uint64_t pos = begin; end - pos >= 8;) {
             const Element e = element(pos, end, false);
+            pos = e.next;
+            if (e.type != miMATRIX && e.type != miCOMPRESSED) {
+                continue;
+            }
+            if (wanted != nullptr) {
+                const auto name = e.type == miMATRIX ? arrayName(e.data - 8) : compressedName(e);
+                if (!name || !wanted->wants(*name)) {
+                    continue;  // not read, so neither checked nor inflated
+                }
+                if (e.bytes > wanted->maxBytes) {
+                    throw wanted->tooLarge(*name);
+                }
+                wanted->note(*name);
+            }
             if (e.type == miMATRIX) {
                 matrix(e, depth);
                 bound = std::max(bound, e.bytes);
-            } else if (e.type == miCOMPRESSED) {
-                bound = std::max(bound, e.bytes * kMaxInflation);
-                compressed(e, depth);
+            } else {
+                bound = std::max(bound, compressed(e, depth, wanted));
             }
-            pos = e.next;
         }
         return bound;
     }
 
-    void compressed(const Element& e, int depth) const {
-        if (depth > 1 || e.bytes > kMaxInflatedCheck) {
-            return;  // too large to inflate for a check; matio inflates as it reads
-        }
-        std::vector<unsigned char> in(e.bytes);
-        bytes_.read(e.data, in.data(), in.size());
+    // Inflates up to `limit` bytes of a compressed element; `complete` tells
+    // whether that was the whole stream. Throws Damaged for a broken stream
+    // (only when reading it to its end).
+    std::vector<unsigned char> inflateElement(const Element& e, std::uint64_t limit,
+                                              bool& complete) const {
         std::vector<unsigned char> out;
+        complete = false;
         z_stream z{};
         if (inflateInit(&z) != Z_OK) {
-            return;
+            return out;
         }
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(in.size());
+        struct End {
+            z_stream* z;
+            ~End() { inflateEnd(z); }
+        } ender{&z};
+        constexpr std::size_t kIn = 1 << 16;
+        std::vector<unsigned char> in;
+        std::uint64_t read = 0;
         int status = Z_OK;
-        while (status == Z_OK) {
-            if (out.size() >= kMaxInflatedCheck) {
-                inflateEnd(&z);
-                return;  // inflates to more than we check
+        while (status == Z_OK || status == Z_BUF_ERROR) {
+            if (z.avail_in == 0) {
+                if (read == e.bytes) {
+                    break;  // the stream ends before its end
+                }
+                in.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kIn, e.bytes - read)));
+                bytes_.read(e.data + read, in.data(), in.size());
+                read += in.size();
+                z.next_in = in.data();
+                z.avail_in = static_cast<uInt>(in.size());
+            }
+            if (out.size() >= limit) {
+                return out;
             }
             const std::size_t have = out.size();
-            out.resize(have + (1 << 16));
+            const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(kIn, limit - have));
+            out.resize(have + step);
             z.next_out = out.data() + have;
-            z.avail_out = 1 << 16;
+            z.avail_out = static_cast<uInt>(step);
             status = inflate(&z, Z_NO_FLUSH);
             out.resize(out.size() - z.avail_out);
         }
-        inflateEnd(&z);
-        if (status != Z_STREAM_END) {
+        complete = status == Z_STREAM_END;
+        if (!complete && out.size() < limit) {
             throw Damaged{"a compressed variable is damaged"};
+        }
+        return out;
+    }
+
+    // The name of a compressed variable, from the start of its inflated data.
+    std::optional<std::string> compressedName(const Element& e) const {
+        try {
+            bool complete = false;
+            const std::vector<unsigned char> head = inflateElement(e, kNamePeek, complete);
+            const Bytes inflated(head);
+            return Walker(inflated, little_).arrayName(0);
+        } catch (const Damaged&) {
+            return std::nullopt;
+        }
+    }
+
+    // Checks a compressed variable; gives the most bytes its value can hold.
+    std::uint64_t compressed(const Element& e, int depth, const Wanted* wanted) const {
+        const std::uint64_t limit = wanted != nullptr ? wanted->maxBytes : kMaxInflatedCheck;
+        const std::uint64_t unchecked = e.bytes * kMaxInflation;
+        if (depth > 1 || (wanted == nullptr && e.bytes > kMaxInflatedCheck)) {
+            return unchecked;  // too large to inflate for a check; matio inflates as it reads
+        }
+        bool complete = false;
+        const std::vector<unsigned char> out = inflateElement(e, limit, complete);
+        if (!complete) {
+            if (wanted != nullptr) {
+                const Bytes head(out);
+                throw wanted->tooLarge(Walker(head, little_).arrayName(0).value_or(""));
+            }
+            return unchecked;  // inflates to more than we check
         }
         const Bytes inflated(out);
         Walker(inflated, little_).top(0, inflated.size(), depth + 1);
+        return out.size();
     }
 
   private:
@@ -278,36 +391,40 @@ class Walker {
 
 }  // namespace
 
-std::uint64_t checkMatLayout(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error(systemErrorText("Cannot open", path, errno));
+MatLayout checkMatLayout(int fd, std::uint64_t size, const std::string& shownName,
+                         const std::vector<std::string>* wanted, std::uint64_t maxWantedBytes) {
+    MatLayout layout;
+    if (wanted != nullptr) {
+        layout.found = *wanted;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(path, ec);
     const std::uint64_t generous =
-        ec ? std::numeric_limits<std::uint64_t>::max() / kMaxInflation : size * kMaxInflation;
+        std::min(size, std::numeric_limits<std::uint64_t>::max() / kMaxInflation) * kMaxInflation;
+    layout.maxValueBytes = generous;
     unsigned char header[128];
-    if (ec || size < 128 || ::pread(fd, header, 128, 0) != 128) {
-        return generous;  // too short for Level 5: matio tries the older format
+    if (size < 128 || ::pread(fd, header, 128, 0) != 128) {
+        return layout;  // too short for Level 5: matio tries the older format
     }
     const bool little = header[126] == 'I' && header[127] == 'M';
     const bool big = header[126] == 'M' && header[127] == 'I';
     const unsigned version =
         little ? header[124] | (header[125] << 8) : (header[124] << 8) | header[125];
     if ((!little && !big) || version != 0x0100) {
-        return generous;  // Level 4, or HDF5-based 7.3
+        return layout;  // Level 4, or HDF5-based 7.3
     }
     try {
         const Bytes file(fd, size);
-        return Walker(file, little).top(128, size, 0);
+        if (wanted == nullptr) {
+            layout.maxValueBytes = Walker(file, little).top(128, size, 0);
+        } else {
+            layout.found.clear();
+            const Wanted filter{*wanted, maxWantedBytes, &layout.found};
+            layout.maxValueBytes = Walker(file, little).top(128, size, 0, &filter);
+        }
     } catch (const Damaged& d) {
-        throw MatFileError("'" + path.string() + "' is damaged: " + d.what);
+        throw MatFileError("'" + shownName + (d.damage ? "' is damaged: " : "' cannot be read: ") +
+                           d.what);
     }
+    return layout;
 }
 
 }  // namespace host

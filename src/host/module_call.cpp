@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -15,18 +16,24 @@ namespace host {
 
 namespace {
 
+struct LibraryClose {
+    void operator()(void* handle) const noexcept { dlclose(handle); }
+};
+// A module's shared library, opened with dlopen.
+using ModuleLibrary = std::unique_ptr<void, LibraryClose>;
+
 struct LoadedModule {
     std::string path;
-    void* handle = nullptr;
+    ModuleLibrary library;
     ModuleEntry entry = nullptr;
     void (*atExit)() = nullptr;
 };
 
-// Never destroyed: the process-exit hook may run after static objects have
-// gone.
+// Made before the process-exit hook is registered (load() asks for it
+// first), so the hook runs while it still stands.
 std::map<std::string, LoadedModule>& modules() {
-    static auto* loaded = new std::map<std::string, LoadedModule>();
-    return *loaded;
+    static std::map<std::string, LoadedModule> loaded;
+    return loaded;
 }
 
 // What one call hands the module's services.
@@ -96,21 +103,20 @@ LoadedModule& load(const std::string& name) {
     }
     std::string tried;
     for (const std::string& candidate : moduleCandidates(name)) {
-        void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
+        ModuleLibrary library(dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL));
+        if (!library) {
             const char* why = dlerror();
             tried += "\n  " + (why != nullptr ? std::string(why) : candidate);
             continue;
         }
-        void* entry = dlsym(handle, kModuleEntryName);
+        void* entry = dlsym(library.get(), kModuleEntryName);
         if (entry == nullptr) {
             tried += "\n  " + candidate + ": no entry point " + kModuleEntryName;
-            dlclose(handle);
             continue;
         }
         LoadedModule module;
         module.path = candidate;
-        module.handle = handle;
+        module.library = std::move(library);
         module.entry = reinterpret_cast<ModuleEntry>(entry);
         // Registered after the library's own static objects, so it runs
         // before they are destroyed at exit.
@@ -201,9 +207,7 @@ bool unloadModule(const std::string& name) {
         return false;
     }
     runExitHandler(it->second);
-    void* handle = it->second.handle;
-    loaded.erase(it);
-    dlclose(handle);
+    loaded.erase(it);  // unloads the library
     return true;
 }
 

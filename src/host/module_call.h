@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "host/module_api.h"
-#include "host/value.h"
+#include "value/module_api.h"
+#include "value/value.h"
 
 namespace host {
 

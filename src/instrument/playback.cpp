@@ -1,11 +1,12 @@
 #include "instrument/playback.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
+#include "common/sig_gen_edit.h"
+#include "engine/text.h"
 #include "host/numbers.h"
 
 namespace instrument {
@@ -32,7 +33,9 @@ struct Choices {
 
 // BBfilter outside 1..3 sends the record's start value, 40 MHz;
 // ReconFilter outside 1..4 (or missing) sends no filter.
-const Choices kBasebandFilter{{"2.1MHz", "40MHz", "Through"}, 2};
+const Choices kBasebandFilter{
+    {std::begin(common::kBasebandFilterNames), std::end(common::kBasebandFilterNames)},
+    common::kBasebandFilter40MHz};
 const Choices kReconstructionFilter{{"250.0khz", "2.5Mhz", "8Mhz", "through"}, 4};
 
 const char* polarity(double markerPolarity) {
@@ -45,7 +48,7 @@ std::string num(double v) {
 
 bool isSerial(const Value& config) {
     return config.isStruct() && config.hasField("type") && config.field("type").isChar() &&
-           strcasecmp(config.field("type").toText().c_str(), "rs232") == 0;
+           engine::equalsIgnoringCase(config.field("type").toText(), "rs232");
 }
 
 double serialBaudRate(const Value& config) {
@@ -84,7 +87,9 @@ Value iqRow(std::span<const std::complex<double>> samples) {
 }
 
 double rs232Minutes(double samples, double baud, double segments) {
-    return 32 * samples * 1.125 / baud / 60 * segments;
+    constexpr double kBitsPerSample = 32;  // 16-bit I and Q
+    constexpr double kFraming = 1.125;     // bits on the line per data bit
+    return kBitsPerSample * samples * kFraming / baud / 60 * segments;
 }
 
 std::string rs232Question(double minutes) {
@@ -98,9 +103,8 @@ std::string rs232Question(double minutes) {
     return text;
 }
 
-Result KestrelDownLoadWrapSecure(Value IQData, const Value& Marker, const std::string& Filename,
-                                 const Value& config, double num_wfm_segments,
-                                 host::UiService& ui) {
+std::optional<std::string> downloadQuestion(const Value& IQData, const Value& config,
+                                            double num_wfm_segments) {
     if (num_wfm_segments == 0) {
         num_wfm_segments = 1;
     }
@@ -108,11 +112,19 @@ Result KestrelDownLoadWrapSecure(Value IQData, const Value& Marker, const std::s
         const double minutes =
             rs232Minutes(lengthOf(IQData), serialBaudRate(config), num_wfm_segments);
         if (minutes > kRs232QuietMinutes) {
-            const std::string answer =
-                ui.question(rs232Question(minutes), kRs232Title, {"OK", "Cancel"}, "Cancel");
-            if (answer != "OK") {
-                return {-1, kDownloadCancelled};
-            }
+            return rs232Question(minutes);
+        }
+    }
+    return std::nullopt;
+}
+
+Result KestrelDownLoadWrapSecure(Value IQData, const Value& Marker, const std::string& Filename,
+                                 const Value& config, double num_wfm_segments,
+                                 host::UiService& ui) {
+    if (const auto question = downloadQuestion(IQData, config, num_wfm_segments)) {
+        const std::string answer = ui.question(*question, kRs232Title, {"OK", "Cancel"}, "Cancel");
+        if (answer != "OK") {
+            return {-1, kDownloadCancelled};
         }
     }
 

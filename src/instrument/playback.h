@@ -5,14 +5,15 @@
 #pragma once
 
 #include <complex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/app_records.h"
 #include "host/ui_service.h"
-#include "host/value.h"
 #include "instrument/wrappers.h"
+#include "value/value.h"
 
 namespace instrument {
 
@@ -30,6 +31,11 @@ double rs232Minutes(double samples, double baud, double segments = 1);
 // The question asked before a serial download longer than 0.75 minutes; the
 // time is shown to one decimal, halves rounded away from zero (6.25 -> 6.3).
 std::string rs232Question(double minutes);
+
+// The question KestrelDownLoadWrapSecure asks before sending IQData over
+// `config`, when it asks one: a serial transfer of more than 0.75 minutes.
+std::optional<std::string> downloadQuestion(const host::Value& IQData, const host::Value& config,
+                                            double num_wfm_segments = 1);
 
 // Sends the waveform and markers to the instrument under `Filename`:
 // asks first when a serial transfer would take longer than 0.75 minutes

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/module_api.h"
-#include "host/value.h"
+#include "value/module_api.h"
+#include "value/value.h"
 
 namespace instrument {
 

@@ -1,7 +1,5 @@
 #include "rigport/dispatcher.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/value.h"
 #include "rigport/hardware_io.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/signal_generator.h"
+#include "rigport/text.h"
+#include "value/value.h"
 
 namespace rigport {
 
@@ -37,10 +36,6 @@ void require(bool condition, const char* text) {
     if (!condition) {
         usage(text);
     }
-}
-
-void record(const std::string& text) {
-    IOManager::instance().setMessage(text);
 }
 
 // A number read the way the host reads a scalar: its first element, 0 when
@@ -89,14 +84,16 @@ class Outputs {
   public:
     Outputs(int nlhs, host::OutputSlot* slots) : nlhs_(nlhs), slots_(slots) {}
 
-    // Status and response; a failure's response is the manager's message,
-    // which is then taken.
-    void finish(bool ok, std::string_view success, ResponseRule rule) {
-        slots_[0] = Value::scalar(ok ? 0.0 : -1.0);
+    // Status and response. A failure's reason becomes the manager's message
+    // (one that does not say why leaves the last message in place), and the
+    // response takes the message.
+    void finish(const Outcome& outcome, std::string_view success, ResponseRule rule) {
+        IOManager& manager = IOManager::instance();
+        manager.record(outcome);
+        slots_[0] = Value::scalar(outcome.ok() ? 0.0 : -1.0);
         const bool wanted = rule == ResponseRule::ExactlyTwo ? nlhs_ == 2 : nlhs_ > 1;
         if (wanted) {
-            slots_[1] =
-                Value::text(ok ? std::string(success) : IOManager::instance().takeMessage());
+            slots_[1] = Value::text(outcome.ok() ? std::string(success) : manager.takeMessage());
         }
     }
     void set(int index, Value v) {
@@ -110,12 +107,20 @@ class Outputs {
     host::OutputSlot* slots_;
 };
 
-// Result of an operation on a connection: whether it succeeded, and whether a
-// failure leaves the connection in the cache.
-enum class Result { Ok, Failed, FailedKeep };
+// What an operation on a connection came to, and whether a failure leaves the
+// connection in the cache whatever the code's rule.
+struct Result {
+    Result(Outcome o) : outcome(std::move(o)) {}  // implicit: every outcome is a result
+    Outcome outcome;
+    bool keepConnection = false;
+};
 
-Result resultOf(bool ok) {
-    return ok ? Result::Ok : Result::Failed;
+// A failure that keeps the connection: no signal generator could be made, or
+// the request was refused before any traffic.
+Result keeping(Outcome outcome) {
+    Result r(std::move(outcome));
+    r.keepConnection = true;
+    return r;
 }
 
 enum class OnFailure { Drop, Keep };
@@ -124,48 +129,61 @@ enum class OnFailure { Drop, Keep };
 // operation; a failed operation drops the connection when the code says so,
 // so that the next call opens it afresh.
 template <class Operation>
-bool onConnection(const Value& connectionRecord, OnFailure onFailure, Operation operation) {
+Outcome onConnection(const Value& connectionRecord, OnFailure onFailure, Operation operation) {
     HardwareIO* io = nullptr;
     {
-        const std::unique_ptr<IOConfig> config = parseConfig(connectionRecord);
+        auto [config, parsed] = parseConfig(connectionRecord);
         if (!config) {
-            return false;
+            return parsed;
         }
-        io = IOManager::instance().getConnection(*config);
+        auto [connection, opened] = IOManager::instance().getConnection(*config);
+        if (connection == nullptr) {
+            return opened;
+        }
+        io = connection;
     }
-    if (io == nullptr) {
-        return false;
-    }
-    Result result = Result::Failed;
+    Result result = Outcome::failure({});
     try {
         result = operation(*io);
     } catch (const std::bad_alloc&) {
-        record("Not enough memory on this computer for the operation");
-        result = Result::Failed;
+        result = Outcome::failure("Not enough memory on this computer for the operation");
     }
-    if (result == Result::Failed && onFailure == OnFailure::Drop) {
+    if (!result.outcome && !result.keepConnection && onFailure == OnFailure::Drop) {
         IOManager::instance().dropConnection(io);
     }
-    return result == Result::Ok;
+    return std::move(result.outcome);
+}
+
+// The host's progress service for the call in progress, as a download's
+// listener: it hears how far the files have come and may ask to stop; none
+// without a host, or with one that does not listen.
+TransferProgress hostProgress() {
+    const ModuleHost* host = theHost;
+    if (host == nullptr || host->progress == nullptr) {
+        return {};
+    }
+    return [host](std::uint64_t done, std::uint64_t total) {
+        return host->progress(host->context, done, total) == 0;
+    };
 }
 
 // --- the operations ----------------------------------------------------------
 
 void ping(Outputs out, int nrhs, const Value* in) {
     require(nrhs == 2 && in[1].isStruct(), kUsagePing);
-    const bool ok = onConnection(in[1], OnFailure::Drop, [](HardwareIO& io) {
+    const Outcome outcome = onConnection(in[1], OnFailure::Drop, [](HardwareIO& io) {
         std::string reply;
-        return resultOf(io.query(reply, "*IDN?", kReplyBuffer));
+        return io.query(reply, "*IDN?", kReplyBuffer);
     });
-    out.finish(ok, "Succeed", ResponseRule::ExactlyTwo);
+    out.finish(outcome, "Succeed", ResponseRule::ExactlyTwo);
 }
 
 void send(Outputs out, int nrhs, const Value* in) {
     require(nrhs == 3 && in[1].isStruct() && in[2].isChar(), kUsageSend);
     const std::string command = in[2].toText();
-    const bool ok = onConnection(in[1], OnFailure::Drop,
-                                 [&](HardwareIO& io) { return resultOf(io.sendCommand(command)); });
-    out.finish(ok, "Succeed", ResponseRule::ExactlyTwo);
+    const Outcome outcome = onConnection(in[1], OnFailure::Drop,
+                                         [&](HardwareIO& io) { return io.sendCommand(command); });
+    out.finish(outcome, "Succeed", ResponseRule::ExactlyTwo);
 }
 
 void query(Outputs out, int nrhs, const Value* in) {
@@ -174,10 +192,10 @@ void query(Outputs out, int nrhs, const Value* in) {
     // Only a call of exactly four inputs names the buffer size.
     const int bufferSize = nrhs == 4 ? truncatedInt(scalarOf(in[3])) : kReplyBuffer;
     std::string reply;
-    const bool ok = onConnection(in[1], OnFailure::Drop, [&](HardwareIO& io) {
-        return resultOf(io.query(reply, command, bufferSize));
+    const Outcome outcome = onConnection(in[1], OnFailure::Drop, [&](HardwareIO& io) {
+        return io.query(reply, command, bufferSize);
     });
-    out.finish(ok, reply, ResponseRule::ExactlyTwo);
+    out.finish(outcome, reply, ResponseRule::ExactlyTwo);
 }
 
 void download(Outputs out, int nrhs, const Value* in) {
@@ -187,17 +205,18 @@ void download(Outputs out, int nrhs, const Value* in) {
     require(isNumberArray(in[2]) && isNumberArray(in[3]) && isNumberArray(in[5]), kUsageDownload);
     const Value& w = in[2];
     const Value& m = in[3];
-    const bool normalise = strcasecmp(in[4].toText().c_str(), "no_norm") != 0;
+    const bool normalise = !equalsNoCase(in[4].toText(), "no_norm");
     const double gain = scalarOf(in[5]);
     const std::string name = in[6].toText();
 
-    const bool ok = onConnection(in[1], OnFailure::Drop, [&](HardwareIO& io) {
-        std::unique_ptr<SignalGenerator> generator = createSignalGenerator(io);
+    const Outcome outcome = onConnection(in[1], OnFailure::Drop, [&](HardwareIO& io) -> Result {
+        auto [generator, made] = createSignalGenerator(io);
         if (!generator) {
-            return Result::FailedKeep;
+            return keeping(std::move(made));
         }
         generator->setNormalise(normalise);
         generator->setGain(gain);
+        generator->setProgress(hostProgress());
 
         // N is the number of columns; double arrays are read in place.
         const std::size_t n = w.rows() == 0 ? 0 : w.cols();
@@ -225,18 +244,18 @@ void download(Outputs out, int nrhs, const Value* in) {
             markerValues = m.toDoubles();
             markers.values = markerValues;
         }
-        return resultOf(generator->download(i, q, markers, name));
+        return generator->download(i, q, markers, name);
     });
-    out.finish(ok, "Succeed", ResponseRule::ExactlyTwo);
+    out.finish(outcome, "Succeed", ResponseRule::ExactlyTwo);
 }
 
 void returnControl(Outputs out, int nrhs, const Value* in) {
     require(nrhs == 2 && in[1].isStruct(), kUsageReturnControl);
-    const bool ok = onConnection(in[1], OnFailure::Keep, [](HardwareIO& io) {
+    const Outcome outcome = onConnection(in[1], OnFailure::Keep, [](HardwareIO& io) {
         io.goToLocal();
-        return Result::Ok;
+        return Outcome();
     });
-    out.finish(ok, "Succeed", ResponseRule::ExactlyTwo);
+    out.finish(outcome, "Succeed", ResponseRule::ExactlyTwo);
 }
 
 void sendBinaryFile(Outputs out, int nrhs, const Value* in) {
@@ -245,19 +264,18 @@ void sendBinaryFile(Outputs out, int nrhs, const Value* in) {
     require(elementSize != 0, kUsageSendBinaryType);
     const std::string prefix = in[2].toText();
     const Value& data = in[3];
-    const bool ok = onConnection(in[1], OnFailure::Drop, [&](HardwareIO& io) {
-        std::unique_ptr<SignalGenerator> generator = createSignalGenerator(io);
+    const Outcome outcome = onConnection(in[1], OnFailure::Drop, [&](HardwareIO& io) -> Result {
+        auto [generator, made] = createSignalGenerator(io);
         if (!generator) {
-            return Result::FailedKeep;
+            return keeping(std::move(made));
         }
         const std::size_t bytes = data.rows() * data.cols() * elementSize;
         if (bytes % 2 != 0) {
-            record(kOddBinaryText);
-            return Result::FailedKeep;
+            return keeping(Outcome::failure(kOddBinaryText));
         }
-        return resultOf(generator->writeBinaryBlock(prefix, data.realBytes().data(), bytes));
+        return generator->writeBinaryBlock(prefix, data.realBytes().data(), bytes);
     });
-    out.finish(ok, "Succeed", ResponseRule::MoreThanOne);
+    out.finish(outcome, "Succeed", ResponseRule::MoreThanOne);
 }
 
 void upload(Outputs out, int nrhs, const Value* in) {
@@ -267,39 +285,36 @@ void upload(Outputs out, int nrhs, const Value* in) {
     const std::string command = in[2].toText();
     const ClassId type = in[3].classId();
     Value data;
-    const bool ok = onConnection(in[1], OnFailure::Keep, [&](HardwareIO& io) {
-        std::unique_ptr<SignalGenerator> generator = createSignalGenerator(io);
+    const Outcome outcome = onConnection(in[1], OnFailure::Keep, [&](HardwareIO& io) {
+        auto [generator, made] = createSignalGenerator(io);
         if (!generator) {
-            return Result::Failed;
+            return made;
         }
         std::size_t length = 0;
-        if (!generator->queryBinaryBlockLength(command, length)) {
-            return Result::Failed;
+        if (Outcome header = generator->queryBinaryBlockLength(command, length); !header) {
+            return header;
         }
         if (length % elementSize != 0) {
-            record(kUploadSizeText);
-            return Result::Failed;
+            return Outcome::failure(kUploadSizeText);
         }
         if (length == 0) {
-            record(kUploadEmptyText);
-            return Result::Failed;
+            return Outcome::failure(kUploadEmptyText);
         }
         Value array;
         try {
             array = Value::zeros(type, length / elementSize, 1);
         } catch (const std::bad_alloc&) {
-            record("Error when uploading data. Not enough memory for " + std::to_string(length) +
-                   " bytes");
-            return Result::Failed;
+            return Outcome::failure("Error when uploading data. Not enough memory for " +
+                                    std::to_string(length) + " bytes");
         }
-        if (!generator->readBinaryBlock(array.realBytes().data(), length)) {
-            return Result::Failed;
+        if (Outcome read = generator->readBinaryBlock(array.realBytes().data(), length); !read) {
+            return read;
         }
         data = std::move(array);
-        return Result::Ok;
+        return Outcome();
     });
-    out.finish(ok, "Succeed", ResponseRule::MoreThanOne);
-    out.set(2, ok ? std::move(data) : Value::scalar(0.0));
+    out.finish(outcome, "Succeed", ResponseRule::MoreThanOne);
+    out.set(2, outcome.ok() ? std::move(data) : Value::scalar(0.0));
 }
 
 void saveHeader(Outputs out, int nrhs, const Value* in) {
@@ -307,24 +322,21 @@ void saveHeader(Outputs out, int nrhs, const Value* in) {
             kUsageSaveHeader);
     const std::string name = in[2].toText();
     const bool sequence = !in[3].isEmpty() && in[3].data<std::int32_t>()[0] == 2;
-    const bool ok = onConnection(in[1], OnFailure::Keep, [&](HardwareIO& io) {
-        std::unique_ptr<SignalGenerator> generator = createSignalGenerator(io);
-        if (!generator) {
-            return Result::Failed;
-        }
-        return resultOf(generator->saveHeader(name, sequence));
+    const Outcome outcome = onConnection(in[1], OnFailure::Keep, [&](HardwareIO& io) {
+        auto [generator, made] = createSignalGenerator(io);
+        return generator ? generator->saveHeader(name, sequence) : std::move(made);
     });
-    out.finish(ok, "Succeed", ResponseRule::MoreThanOne);
+    out.finish(outcome, "Succeed", ResponseRule::MoreThanOne);
 }
 
 void timeout(Outputs out, int nrhs, const Value* in) {
     require(nrhs == 3 && in[1].isStruct() && in[2].classId() == ClassId::Double, kUsageTimeout);
     const int ms = truncatedInt(scalarOf(in[2]));
-    const bool ok = onConnection(in[1], OnFailure::Keep, [ms](HardwareIO& io) {
-        io.setTimeout(ms);  // the transport's answer does not matter
-        return Result::Ok;
+    const Outcome outcome = onConnection(in[1], OnFailure::Keep, [ms](HardwareIO& io) {
+        (void)io.setTimeout(ms);  // the transport's answer does not matter
+        return Outcome();
     });
-    out.finish(ok, "Succeed", ResponseRule::ExactlyTwo);
+    out.finish(outcome, "Succeed", ResponseRule::ExactlyTwo);
 }
 
 }  // namespace
@@ -342,13 +354,6 @@ ExitHandler registeredAtExit() {
 
 void setModuleHost(const ModuleHost* host) {
     theHost = host;
-}
-
-bool reportProgress(std::uint64_t done, std::uint64_t total) {
-    if (theHost == nullptr || theHost->progress == nullptr) {
-        return true;
-    }
-    return theHost->progress(theHost->context, done, total) == 0;
 }
 
 void mexFunction(int nlhs, host::OutputSlot plhs[], int nrhs, const host::Value prhs[]) {

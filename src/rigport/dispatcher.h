@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "host/module_api.h"
+#include "value/module_api.h"
 
 namespace rigport {
 
@@ -57,11 +57,6 @@ ExitHandler registeredAtExit();
 // point sets it for the length of each call. nullptr: none (a C++ caller
 // that links the module's library directly).
 void setModuleHost(const ModuleHost* host);
-
-// Tells the host how far a long transfer of the call in progress has come:
-// `done` of `total` bytes. False when the host asks to stop it; true without
-// a host, or with one that does not listen.
-bool reportProgress(std::uint64_t done, std::uint64_t total);
 
 // Usage texts.
 inline constexpr const char* kUsageFunction = "Usage: Rigport( function, ... )";

@@ -15,25 +15,25 @@ extern char** environ;
 
 namespace rigport {
 
-bool HardwareIO::setSerialParameter(int, int) {
-    return true;
+Outcome HardwareIO::setSerialParameter(int, int) {
+    return {};
 }
 
 bool HardwareIO::transferFile(const std::string&, const std::string&) {
     return false;
 }
 
-bool HardwareIO::sendCommand(const std::string& text) {
+Outcome HardwareIO::sendCommand(const std::string& text) {
     return write(text + "\n");
 }
 
-bool HardwareIO::query(std::string& reply, const std::string& command, int bufferSize) {
+Outcome HardwareIO::query(std::string& reply, const std::string& command, int bufferSize) {
     const std::string line = command + "\n";
-    if (!flushInput()) {
-        return false;
+    if (Outcome flushed = flushInput(); !flushed) {
+        return flushed;
     }
-    if (!write(line)) {
-        return false;
+    if (Outcome written = write(line); !written) {
+        return written;
     }
     return read(reply, bufferSize);
 }
@@ -47,6 +47,10 @@ void HardwareIO::sleep(int ms) {
 bool ftpPut(const std::string& address, const std::string& remotePrefix,
             const std::string& localFile) {
     static const char* const kCommandFile = "_commands.txt";
+    // The command file goes whatever happens.
+    struct CommandFile {
+        ~CommandFile() { std::remove(kCommandFile); }
+    } commandFile;
     {
         // The two empty lines answer ftp's name and password prompts.
         std::ofstream commands(kCommandFile, std::ios::binary | std::ios::trunc);
@@ -54,26 +58,27 @@ bool ftpPut(const std::string& address, const std::string& remotePrefix,
                  << "put " << localFile << " " << remotePrefix << localFile << "\n"
                  << "quit";
         if (!commands) {
-            std::remove(kCommandFile);
             return false;
         }
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, kCommandFile, O_RDONLY, 0);
+    // ftp reads the command file as its input.
+    struct SpawnActions {
+        SpawnActions() { posix_spawn_file_actions_init(&actions); }
+        ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+        posix_spawn_file_actions_t actions;
+    } spawn;
+    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, kCommandFile, O_RDONLY, 0);
     std::string program = "ftp";
     std::string host = address;
     char* argv[] = {program.data(), host.data(), nullptr};
     pid_t pid = -1;
-    const int started = posix_spawnp(&pid, "ftp", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started == 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (posix_spawnp(&pid, "ftp", &spawn.actions, nullptr, argv, environ) != 0) {
+        return false;
     }
-    std::remove(kCommandFile);
-    return started == 0;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 }  // namespace rigport

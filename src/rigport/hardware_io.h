@@ -1,11 +1,13 @@
 // One open connection to one instrument. The connection cache creates, opens,
 // keeps and deletes transports; callers talk through the operations below.
-// Every failure returns false and, where the transport knows why, records a
-// message in the IOManager.
+// Every operation returns its outcome: a failure carries the transport's
+// reason where it knows one.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "rigport/outcome.h"
 
 namespace rigport {
 
@@ -27,30 +29,31 @@ class HardwareIO {
     HardwareIO(const HardwareIO&) = delete;
     HardwareIO& operator=(const HardwareIO&) = delete;
 
-    virtual bool open() = 0;
-    virtual bool close() = 0;
+    virtual Outcome open() = 0;
+    virtual void close() = 0;
     // Writes the text as it is (no terminator added).
-    virtual bool write(const std::string& text) = 0;
-    virtual bool writeBinary(const void* data, std::size_t length) = 0;
+    virtual Outcome write(const std::string& text) = 0;
+    virtual Outcome writeBinary(const void* data, std::size_t length) = 0;
     // One reply message, without its trailing line feed; a buffer size below
     // 1 fails without I/O.
-    virtual bool read(std::string& reply, int bufferSize) = 0;
+    virtual Outcome read(std::string& reply, int bufferSize) = 0;
     // Reads `size` bytes into the buffer; `count` tells how many arrived.
-    virtual bool readBinary(void* buffer, std::size_t size, std::size_t& count) = 0;
-    virtual bool setTimeout(int ms) = 0;
-    virtual bool setSerialParameter(int which, int value);
+    virtual Outcome readBinary(void* buffer, std::size_t size, std::size_t& count) = 0;
+    virtual Outcome setTimeout(int ms) = 0;
+    virtual Outcome setSerialParameter(int which, int value);
     // Gives a slow instrument time to parse a block header.
     virtual void pauseAfterBlockHeader() {}
     virtual void goToLocal() {}
     // Drops whatever input is waiting, so the next read sees a fresh reply.
-    virtual bool flushInput() { return true; }
-    // Puts a local file on the instrument by ftp, under remotePrefix + file.
+    virtual Outcome flushInput() { return {}; }
+    // Puts a local file on the instrument by ftp, under remotePrefix + file;
+    // true when ftp could be started.
     virtual bool transferFile(const std::string& remotePrefix, const std::string& localFile);
 
     // Writes the text followed by a line feed.
-    bool sendCommand(const std::string& text);
+    Outcome sendCommand(const std::string& text);
     // Flushes the input, sends the command with a line feed and reads the reply.
-    bool query(std::string& reply, const std::string& command, int bufferSize);
+    Outcome query(std::string& reply, const std::string& command, int bufferSize);
     static void sleep(int ms);
 
     const std::string& key() const { return key_; }

@@ -14,26 +14,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rigport/io_manager.h"
+#include "rigport/handles.h"
 
 namespace rigport {
 namespace {
-
-class Socket {
-  public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::uint16_t checksum(const void* data, std::size_t length) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -56,12 +40,13 @@ bool resolve(const std::string& address, in_addr& to) {
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(address.c_str(), nullptr, &hints, &list);
+    const AddressList found(list);
+    if (rc != 0 || !found) {
         return false;
     }
     to = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
     return true;
 }
 
@@ -109,21 +94,20 @@ bool awaitReply(int fd, bool raw, std::uint16_t id, std::uint16_t sequence, in_a
 
 }  // namespace
 
-int icmpPing(const std::string& address) {
+PingResult icmpPing(const std::string& address, int timeoutMs, int tries) {
     bool raw = false;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!socket) {
+        socket.reset(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
         raw = true;
     }
-    if (fd < 0) {
-        return 1;  // not testable from this process
+    if (!socket) {
+        return {.tested = false, .outcome = {}};
     }
-    Socket socket(fd);
+    const int fd = socket.get();
     in_addr target{};
     if (!resolve(address, target)) {
-        IOManager::instance().setMessage(address + " not found");
-        return -1;
+        return {.tested = true, .outcome = Outcome::failure(address + " not found")};
     }
     const int ttl = 255;
     setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
@@ -131,9 +115,9 @@ int icmpPing(const std::string& address) {
     to.sin_family = AF_INET;
     to.sin_addr = target;
     const auto id = static_cast<std::uint16_t>(getpid() & 0xFFFF);
-    for (int attempt = 1; attempt <= kPingTries; ++attempt) {
+    for (int attempt = 1; attempt <= tries; ++attempt) {
         const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kPingTimeoutMs);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         icmphdr request{};
         request.type = ICMP_ECHO;
         request.un.echo.id = htons(id);
@@ -143,11 +127,11 @@ int icmpPing(const std::string& address) {
                                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
         if (sent == static_cast<ssize_t>(sizeof request) &&
             awaitReply(fd, raw, id, static_cast<std::uint16_t>(attempt), target, deadline)) {
-            return 0;
+            return {};
         }
     }
-    IOManager::instance().setMessage("Instrument " + address + " has no response");
-    return -1;
+    return {.tested = true,
+            .outcome = Outcome::failure("Instrument " + address + " has no response")};
 }
 
 }  // namespace rigport

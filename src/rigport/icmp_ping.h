@@ -3,17 +3,28 @@
 
 #include <string>
 
-namespace rigport {
+#include "rigport/outcome.h"
 
-// Sends up to three ICMP echo requests (no payload, TTL 255), waiting 4000 ms
-// for each reply. Returns 0 when one is answered, 1 when this process can
-// open no ICMP socket (neither an unprivileged datagram socket nor a raw
-// one), and -1 after recording "<address> not found" or "Instrument <address>
-// has no response" in the IOManager.
-int icmpPing(const std::string& address);
+namespace rigport {
 
 // The wait for each reply, in ms, and the number of tries.
 inline constexpr int kPingTimeoutMs = 4000;
 inline constexpr int kPingTries = 3;
+
+struct PingResult {
+    // False when this process can open no ICMP socket (neither an
+    // unprivileged datagram socket nor a raw one): the address counts as
+    // reachable then.
+    bool tested = true;
+    // Fails with "<address> not found" or "Instrument <address> has no
+    // response".
+    Outcome outcome;
+};
+
+// Sends up to `tries` ICMP echo requests (no payload, TTL 255), waiting
+// timeoutMs for each reply: a silent host fails after tries x timeoutMs
+// (12 s); the first answer succeeds.
+PingResult icmpPing(const std::string& address, int timeoutMs = kPingTimeoutMs,
+                    int tries = kPingTries);
 
 }  // namespace rigport

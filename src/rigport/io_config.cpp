@@ -1,18 +1,12 @@
 #include "rigport/io_config.h"
 
-#include <strings.h>
-
 #include <string_view>
 
-#include "host/value.h"
-#include "rigport/io_manager.h"
+#include "rigport/text.h"
+#include "value/value.h"
 
 namespace rigport {
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // A sub-record's field: nothing when the sub-record is no structure, has no
 // element or lacks the field.
@@ -40,12 +34,13 @@ bool text(const host::Value* v, std::string& out) {
     return true;
 }
 
-std::unique_ptr<IOConfig> fail(const char* message) {
-    IOManager::instance().setMessage(message);
-    return nullptr;
+using Parsed = Made<std::unique_ptr<IOConfig>>;
+
+Parsed fail(std::string message) {
+    return {nullptr, Outcome::failure(std::move(message))};
 }
 
-std::unique_ptr<IOConfig> parseLAN(const host::Value& sub) {
+Parsed parseLAN(const host::Value& sub) {
     const host::Value* address = fieldOf(sub, "address");
     const host::Value* port = fieldOf(sub, "port");
     if (address == nullptr || port == nullptr) {
@@ -57,10 +52,10 @@ std::unique_ptr<IOConfig> parseLAN(const host::Value& sub) {
             "Invalid config structure. LAN parameters have wrong types. address-string, "
             "port-int32");
     }
-    return config;
+    return {std::move(config), {}};
 }
 
-std::unique_ptr<IOConfig> parseGPIB(const host::Value& sub) {
+Parsed parseGPIB(const host::Value& sub) {
     const host::Value* board = fieldOf(sub, "board");
     const host::Value* primary = fieldOf(sub, "primary");
     const host::Value* secondary = fieldOf(sub, "secondary");
@@ -76,10 +71,10 @@ std::unique_ptr<IOConfig> parseGPIB(const host::Value& sub) {
             "Invalid config structure. GPIB paramters have wrong types: board - int32, primary - "
             "int32 and secondary - int32.");
     }
-    return config;
+    return {std::move(config), {}};
 }
 
-std::unique_ptr<IOConfig> parseRS232(const host::Value& sub) {
+Parsed parseRS232(const host::Value& sub) {
     const host::Value* port = fieldOf(sub, "port");
     const host::Value* baudrate = fieldOf(sub, "baudrate");
     const host::Value* handshake = fieldOf(sub, "handshake");
@@ -105,10 +100,19 @@ std::unique_ptr<IOConfig> parseRS232(const host::Value& sub) {
     } else {
         return fail("handshake has to be None, XOn/XOff or RTS/CTS");
     }
-    return config;
+    // A device named by its path, where the record gives one.
+    if (const host::Value* device = fieldOf(sub, "device"); device != nullptr) {
+        if (!text(device, config->device) ||
+            !(config->device.empty() || config->device.starts_with('/'))) {
+            return fail(
+                "Invalid config structure. RS232 device has to be a device path such as "
+                "/dev/ttyUSB0");
+        }
+    }
+    return {std::move(config), {}};
 }
 
-std::unique_ptr<IOConfig> parseTCPIP(const host::Value& sub) {
+Parsed parseTCPIP(const host::Value& sub) {
     const host::Value* board = fieldOf(sub, "board");
     const host::Value* address = fieldOf(sub, "address");
     if (board == nullptr || address == nullptr) {
@@ -120,12 +124,12 @@ std::unique_ptr<IOConfig> parseTCPIP(const host::Value& sub) {
             "Invalid config structure. TCPIP parameters have wrong types board-int32 "
             "address-string");
     }
-    return config;
+    return {std::move(config), {}};
 }
 
 }  // namespace
 
-std::unique_ptr<IOConfig> parseConfig(const host::Value& record) {
+Parsed parseConfig(const host::Value& record) {
     const host::Value* type = fieldOf(record, "type");
     if (type == nullptr) {
         return fail("Invalid config structure. type has to be \"GPIB\",\"RS232\",or \"TCPIP\"");
@@ -136,9 +140,7 @@ std::unique_ptr<IOConfig> parseConfig(const host::Value& record) {
     const std::string name = type->toText();
     const host::Value* sub = fieldOf(record, name);
     if (sub == nullptr) {
-        IOManager::instance().setMessage("Invalid config structure. Can not find \"" + name +
-                                         "\" field");
-        return nullptr;
+        return fail("Invalid config structure. Can not find \"" + name + "\" field");
     }
     if (equalsNoCase(name, "LAN")) {
         return parseLAN(*sub);
@@ -152,9 +154,7 @@ std::unique_ptr<IOConfig> parseConfig(const host::Value& record) {
     if (equalsNoCase(name, "TCPIP")) {
         return parseTCPIP(*sub);
     }
-    IOManager::instance().setMessage("Invalid config structure. Unrecognized type \"" + name +
-                                     "\"");
-    return nullptr;
+    return fail("Invalid config structure. Unrecognized type \"" + name + "\"");
 }
 
 std::string connectionKey(const IOConfig& config) {
@@ -164,8 +164,10 @@ std::string connectionKey(const IOConfig& config) {
             return std::to_string(c.board) + "::" + std::to_string(c.primary) +
                    "::" + std::to_string(c.secondary);
         }
-        case kConfigRS232:
-            return "ASRL" + std::to_string(static_cast<const IOConfigRS232&>(config).port);
+        case kConfigRS232: {
+            const auto& c = static_cast<const IOConfigRS232&>(config);
+            return "ASRL" + (c.device.empty() ? std::to_string(c.port) : c.device);
+        }
         case kConfigTCPIP: {
             const auto& c = static_cast<const IOConfigTCPIP&>(config);
             return std::to_string(c.board) + "@" + c.address;

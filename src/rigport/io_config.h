@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "rigport/outcome.h"
+
 namespace host {
 class Value;
 }
@@ -33,6 +35,9 @@ class IOConfigRS232 : public IOConfig {
     int baudrate = 9600;
     int handshake = 0;   // 0 None, 1 XOn/XOff, 2 RTS/CTS
     int timeout = 2000;  // ms
+    // The serial device by its path (the optional field `device`), in place
+    // of the port number's device.
+    std::string device;
 };
 
 class IOConfigGPIB : public IOConfig {
@@ -57,12 +62,13 @@ class IOConfigLAN : public IOConfig {
     int port = 0;
 };
 
-// Parses a connection record (element 1 of a structure). On a bad record the
-// reason goes to the IOManager's message and the result is empty.
-std::unique_ptr<IOConfig> parseConfig(const host::Value& record);
+// Parses a connection record (element 1 of a structure). A bad record gives
+// no IOConfig and a failure that says what is wrong with it.
+Made<std::unique_ptr<IOConfig>> parseConfig(const host::Value& record);
 
-// "0::19::0" (GPIB), "ASRL1" (RS232), "<board>@<address>" (TCPIP),
-// "<port>@<address>" (LAN). The keys carry no type prefix.
+// "0::19::0" (GPIB), "ASRL1" (RS232; "ASRL/dev/ttyUSB0" for a device named by
+// its path), "<board>@<address>" (TCPIP), "<port>@<address>" (LAN). The keys
+// carry no type prefix.
 std::string connectionKey(const IOConfig& config);
 
 }  // namespace rigport

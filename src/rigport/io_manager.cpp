@@ -8,18 +8,12 @@
 namespace rigport {
 namespace {
 
-// A plain pointer, never destroyed by the runtime: the manager ends only by
-// clearAll, so no connection outlives the VISA library state it needs.
-IOManager*& theManager() {
-    static IOManager* manager = nullptr;
-    return manager;
-}
-
 std::unique_ptr<HardwareIO> makeTransport(const IOConfig& config, const std::string& key) {
     switch (config.type()) {
         case kConfigRS232: {
             const auto& c = static_cast<const IOConfigRS232&>(config);
-            return std::make_unique<RS232IO>(key, c.port, c.baudrate, c.handshake, c.timeout);
+            return std::make_unique<RS232IO>(key, c.port, c.baudrate, c.handshake, c.timeout,
+                                             c.device);
         }
         case kConfigGPIB: {
             const auto& c = static_cast<const IOConfigGPIB&>(config);
@@ -41,47 +35,50 @@ std::unique_ptr<HardwareIO> makeTransport(const IOConfig& config, const std::str
 }  // namespace
 
 IOManager& IOManager::instance() {
-    IOManager*& manager = theManager();
-    if (manager == nullptr) {
-        manager = new IOManager();
-    }
-    return *manager;
+    static IOManager manager;
+    return manager;
 }
 
 void IOManager::clearAll() {
-    IOManager*& manager = theManager();
-    if (manager == nullptr) {
-        return;
-    }
-    // Transports may record messages while they close, so the manager stays
-    // in place until every one of them is gone.
-    auto connections = std::move(manager->connections_);
+    IOManager& manager = instance();
+    manager.closeAll();
+    manager.message_ = kFreshMessage;
+}
+
+IOManager::~IOManager() {
+    closeAll();
+}
+
+void IOManager::closeAll() {
+    // Out of the map first: transports may record messages while they close.
+    auto connections = std::move(connections_);
+    decltype(connections_)().swap(connections_);
     for (auto& [key, connection] : connections) {
         connection->close();
     }
-    connections.clear();
-    delete manager;
-    manager = nullptr;
 }
 
-IOManager::~IOManager() = default;
-
-HardwareIO* IOManager::getConnection(const IOConfig& config) {
+Made<HardwareIO*> IOManager::getConnection(const IOConfig& config) {
     const std::string key = connectionKey(config);
     HardwareIO* connection = find(key);
     if (connection == nullptr) {
         std::unique_ptr<HardwareIO> fresh = makeTransport(config, key);
-        if (!fresh || !fresh->open()) {
-            return nullptr;
+        if (!fresh) {
+            return {nullptr, Outcome::failure({})};
+        }
+        if (Outcome opened = fresh->open(); !opened) {
+            return {nullptr, std::move(opened)};
         }
         connection = add(key, std::move(fresh));
     }
     if (config.type() == kConfigRS232) {
+        // Every call applies the record's serial settings; whether the port
+        // takes them shows in the traffic that follows.
         const auto& c = static_cast<const IOConfigRS232&>(config);
-        connection->setSerialParameter(kSerialBaudRate, c.baudrate);
-        connection->setSerialParameter(kSerialHandshake, c.handshake);
+        (void)connection->setSerialParameter(kSerialBaudRate, c.baudrate);
+        (void)connection->setSerialParameter(kSerialHandshake, c.handshake);
     }
-    return connection;
+    return {connection, {}};
 }
 
 HardwareIO* IOManager::find(const std::string& key) const {

@@ -5,17 +5,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "host/module_api.h"
 #include "rigport/dispatcher.h"
-#include "rigport/visa_impl.h"
+#include "value/module_api.h"
 
 namespace {
-
-// Destroyed when the host unloads the module, after its at-exit handler has
-// closed every connection: frees what the VISA layer keeps between sessions.
-struct ModuleLifetime {
-    ~ModuleLifetime() { rigport::VISAImpl::releaseSharedState(); }
-} moduleLifetime;
 
 void raise(const ModuleHost* host, std::string_view text) {
     if (host != nullptr && host->raiseError != nullptr) {

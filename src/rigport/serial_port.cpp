@@ -42,21 +42,18 @@ int waitFor(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-SerialPort::~SerialPort() {
-    close();
-}
+SerialPort::~SerialPort() = default;
 
 int SerialPort::open(const std::string& device) {
     close();
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd port(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!port) {
         return errno;
     }
+    const int fd = port.get();
     termios t{};
     if (tcgetattr(fd, &t) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
+        return errno;
     }
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
@@ -70,31 +67,26 @@ int SerialPort::open(const std::string& device) {
     cfsetispeed(&t, B9600);
     cfsetospeed(&t, B9600);
     if (tcsetattr(fd, TCSANOW, &t) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
+        return errno;
     }
-    fd_ = fd;
+    fd_ = std::move(port);
     device_ = device;
     return 0;
 }
 
 void SerialPort::close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 bool SerialPort::apply(const void* settings) {
-    return tcsetattr(fd_, TCSANOW, static_cast<const termios*>(settings)) == 0;
+    return tcsetattr(fd_.get(), TCSANOW, static_cast<const termios*>(settings)) == 0;
 }
 
 bool SerialPort::setBaudRate(std::uint32_t baud) {
     for (const auto& [rate, code] : kSpeeds) {
         if (rate == baud) {
             termios t{};
-            if (tcgetattr(fd_, &t) != 0) {
+            if (tcgetattr(fd_.get(), &t) != 0) {
                 return false;
             }
             cfsetispeed(&t, code);
@@ -111,7 +103,7 @@ bool SerialPort::setDataBits(unsigned bits) {
         return false;
     }
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) {
+    if (tcgetattr(fd_.get(), &t) != 0) {
         return false;
     }
     t.c_cflag = (t.c_cflag & ~CSIZE) | kSizes[bits - 5];
@@ -120,7 +112,7 @@ bool SerialPort::setDataBits(unsigned bits) {
 
 bool SerialPort::setParity(unsigned visaParity) {
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) {
+    if (tcgetattr(fd_.get(), &t) != 0) {
         return false;
     }
     t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
@@ -147,7 +139,7 @@ bool SerialPort::setParity(unsigned visaParity) {
 
 bool SerialPort::setStopBits(unsigned visaStopBits) {
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) {
+    if (tcgetattr(fd_.get(), &t) != 0) {
         return false;
     }
     if (visaStopBits == VI_ASRL_STOP_ONE) {
@@ -165,7 +157,7 @@ bool SerialPort::setFlowControl(unsigned visaFlow) {
         return false;
     }
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) {
+    if (tcgetattr(fd_.get(), &t) != 0) {
         return false;
     }
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
@@ -185,7 +177,7 @@ SerialPort::Result SerialPort::writeAll(const void* data, std::size_t length, in
                                         std::string& error) {
     const auto* p = static_cast<const char*>(data);
     while (length > 0) {
-        const ssize_t n = ::write(fd_, p, length);
+        const ssize_t n = ::write(fd_.get(), p, length);
         if (n > 0) {
             p += n;
             length -= static_cast<std::size_t>(n);
@@ -195,7 +187,7 @@ SerialPort::Result SerialPort::writeAll(const void* data, std::size_t length, in
             error = "write to " + device_ + ": " + std::strerror(errno);
             return Result::Error;
         }
-        const int ready = waitFor(fd_, POLLOUT, timeoutMs);
+        const int ready = waitFor(fd_.get(), POLLOUT, timeoutMs);
         if (ready < 0) {
             error = "write to " + device_ + ": " + std::strerror(errno);
             return Result::Error;
@@ -211,7 +203,7 @@ SerialPort::Result SerialPort::writeAll(const void* data, std::size_t length, in
 SerialPort::Result SerialPort::readSome(std::string& to, int timeoutMs, std::string& error) {
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n > 0) {
             to.append(buffer, static_cast<std::size_t>(n));
             return Result::Ok;
@@ -221,7 +213,7 @@ SerialPort::Result SerialPort::readSome(std::string& to, int timeoutMs, std::str
                     (n == 0 ? std::string("device closed") : std::strerror(errno));
             return Result::Error;
         }
-        const int ready = waitFor(fd_, POLLIN, timeoutMs);
+        const int ready = waitFor(fd_.get(), POLLIN, timeoutMs);
         if (ready < 0) {
             error = "read from " + device_ + ": " + std::strerror(errno);
             return Result::Error;
@@ -233,14 +225,14 @@ SerialPort::Result SerialPort::readSome(std::string& to, int timeoutMs, std::str
 }
 
 void SerialPort::discardInput() {
-    if (fd_ >= 0) {
-        tcflush(fd_, TCIFLUSH);
+    if (fd_) {
+        tcflush(fd_.get(), TCIFLUSH);
     }
 }
 
 void SerialPort::discardOutput() {
-    if (fd_ >= 0) {
-        tcflush(fd_, TCOFLUSH);
+    if (fd_) {
+        tcflush(fd_.get(), TCOFLUSH);
     }
 }
 

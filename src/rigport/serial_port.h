@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "rigport/handles.h"
+
 namespace rigport {
 
 class SerialPort {
@@ -19,7 +21,7 @@ class SerialPort {
     // Opens the device raw, 9600 baud, 8N1, no flow control. 0 or the errno.
     int open(const std::string& device);
     void close();
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return static_cast<bool>(fd_); }
     const std::string& device() const { return device_; }
 
     // Each returns false for a value the port cannot take (nothing changes).
@@ -39,7 +41,7 @@ class SerialPort {
   private:
     bool apply(const void* termiosSettings);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string device_;
 };
 

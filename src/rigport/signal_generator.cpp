@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rigport/dispatcher.h"
 #include "rigport/hardware_io.h"
-#include "rigport/io_manager.h"
+#include "rigport/text.h"
 
 // On x86-64 with GCC the conversion loops are also built for AVX2 and
 // AVX-512 and the loader picks the best the CPU has (not in sanitizer builds);
@@ -41,30 +40,6 @@ constexpr std::uint16_t kHeronMarker2 = 0x8000;
 constexpr int kNightjarMarkerChannels = 8;
 constexpr int kWaitBeforeFileMs = 100;
 
-void record(const std::string& text) {
-    IOManager::instance().setMessage(text);
-}
-
-std::string upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-// <0, 0, >0 like strcasecmp, over the whole strings.
-int compareNoCase(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        const int ca = std::tolower(static_cast<unsigned char>(a[k]));
-        const int cb = std::tolower(static_cast<unsigned char>(b[k]));
-        if (ca != cb) {
-            return ca - cb;
-        }
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
@@ -72,12 +47,7 @@ bool contains(const std::string& text, std::string_view part) {
 // A file name from the instrument's reply, without one pair of enclosing
 // double quotes and surrounding blanks.
 std::string_view unquoted(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
+    text = trimmed(text);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
         text = text.substr(1, text.size() - 2);
     }
@@ -252,10 +222,10 @@ void nightjarMarkers(const MarkerMatrix& markers, std::size_t n, std::uint8_t* b
     }
 }
 
-// The files of one download on their way: their bytes go out in pieces,
-// and after each piece the host hears how far the download has come and may
-// ask to stop it. Stopping between pieces fails the download with
-// kCancelledText; the caller drops the connection, so the instrument discards
+// The files of one download on their way: their bytes go out in pieces, and
+// after each piece the listener hears how far the download has come and may
+// stop it. A stop between two pieces fails the download with kCancelledText;
+// the entry point then drops the connection, so that the instrument discards
 // the block it was receiving.
 class FileTransfer {
   public:
@@ -263,41 +233,43 @@ class FileTransfer {
     // the wire are the same as in one write.
     static constexpr std::size_t kPiece = 64 * 1024;
 
-    FileTransfer(HardwareIO& io, std::size_t total) : io_(io), total_(total) {}
+    FileTransfer(HardwareIO& io, const TransferProgress& progress, std::size_t total)
+        : io_(io), progress_(progress), total_(total) {}
 
-    // Before the first byte: the host may stop the download before it starts.
-    bool start() { return report(); }
+    // Before the first byte: the listener may stop the download before it
+    // starts.
+    Outcome start() const { return report(); }
 
     // Writes the command that carries a file, its block header included.
-    bool command(const std::string& text) { return io_.writeBinary(text.data(), text.size()); }
+    Outcome command(const std::string& text) { return io_.writeBinary(text.data(), text.size()); }
 
     // The file's bytes.
-    bool data(const void* bytes, std::size_t length) {
+    Outcome data(const void* bytes, std::size_t length) {
         const auto* p = static_cast<const std::uint8_t*>(bytes);
         for (std::size_t at = 0; at < length;) {
             const std::size_t n = std::min(kPiece, length - at);
-            if (!io_.writeBinary(p + at, n)) {
-                return false;
+            if (Outcome written = io_.writeBinary(p + at, n); !written) {
+                return written;
             }
             at += n;
             done_ += n;
-            if (!report()) {
-                return false;
+            if (Outcome going = report(); !going) {
+                return going;
             }
         }
-        return true;
+        return {};
     }
 
   private:
-    bool report() {
-        if (!reportProgress(done_, total_)) {
-            record(kCancelledText);
-            return false;
+    Outcome report() const {
+        if (progress_ && !progress_(done_, total_)) {
+            return Outcome::failure(kCancelledText);
         }
-        return true;
+        return {};
     }
 
     HardwareIO& io_;
+    const TransferProgress& progress_;
     std::size_t total_;
     std::size_t done_ = 0;
 };
@@ -357,8 +329,8 @@ void encodeNightjar(std::span<const double> i, std::span<const double> q, double
 
 // --- SignalGenerator ---------------------------------------------------------
 
-bool SignalGenerator::saveHeader(const std::string&, bool) {
-    return true;
+Outcome SignalGenerator::saveHeader(const std::string&, bool) {
+    return {};
 }
 
 void SignalGenerator::setGain(double gain) {
@@ -386,114 +358,108 @@ bool SignalGenerator::isPlaying(const std::string& file) {
     return compareNoCase(ask("rad:arb:wav?"), file) == 0;
 }
 
-bool SignalGenerator::checkSamples(std::size_t n, std::size_t nq,
-                                   const MarkerMatrix& markers) const {
+Outcome SignalGenerator::checkSamples(std::size_t n, std::size_t nq,
+                                      const MarkerMatrix& markers) const {
     if (n != nq) {
-        record(kIqLengthText);
-        return false;
+        return Outcome::failure(kIqLengthText);
     }
     if (n % 2 != 0) {
-        record(kOddSamplesText);
-        return false;
+        return Outcome::failure(kOddSamplesText);
     }
     if (n < 16) {
-        record(kTooFewSamplesText);
-        return false;
+        return Outcome::failure(kTooFewSamplesText);
     }
     if (markers.cols != n || markers.values.size() < markers.rows * markers.cols) {
-        record(kMarkerLengthText);
-        return false;
+        return Outcome::failure(kMarkerLengthText);
     }
-    return true;
+    return {};
 }
 
-bool SignalGenerator::prepare(std::span<const double> i, std::span<const double> q,
-                              const MarkerMatrix& markers, double& divisor) const {
-    if (!checkSamples(i.size(), q.size(), markers)) {
-        return false;
+Outcome SignalGenerator::prepare(std::span<const double> i, std::span<const double> q,
+                                 const MarkerMatrix& markers, double& divisor) const {
+    if (Outcome checked = checkSamples(i.size(), q.size(), markers); !checked) {
+        return checked;
     }
     // One pass finds the peak and any sample that is no number.
     const double peak = peakMagnitude(i, q);
     if (!std::isfinite(peak)) {
-        record(kNotFiniteText);
-        return false;
+        return Outcome::failure(kNotFiniteText);
     }
     divisor = normalise_ && peak > 0 ? peak : 1.0;
-    return true;
+    return {};
 }
 
-bool SignalGenerator::writeBlockHeader(const std::string& command, std::size_t length) {
+Outcome SignalGenerator::writeBlockHeader(const std::string& command, std::size_t length) {
     const std::string line = command + blockHeader(length);
     return transport_.writeBinary(line.data(), line.size());
 }
 
-bool SignalGenerator::writeBinaryBlock(const std::string& prefix, const void* data,
-                                       std::size_t length) {
-    if (!writeBlockHeader(prefix + " , ", length)) {
-        return false;
+Outcome SignalGenerator::writeBinaryBlock(const std::string& prefix, const void* data,
+                                          std::size_t length) {
+    if (Outcome header = writeBlockHeader(prefix + " , ", length); !header) {
+        return header;
     }
     transport_.pauseAfterBlockHeader();
-    return transport_.writeBinary(data, length) && transport_.sendCommand("");
+    return inOrder([&] { return transport_.writeBinary(data, length); },
+                   [&] { return transport_.sendCommand(""); });
 }
 
-bool SignalGenerator::queryBinaryBlockLength(const std::string& query, std::size_t& length) {
+Outcome SignalGenerator::queryBinaryBlockLength(const std::string& query, std::size_t& length) {
     length = 0;
-    if (!transport_.flushInput() || !transport_.sendCommand(query)) {
-        return false;
-    }
-    char c = 0;
     std::size_t count = 0;
-    if (!transport_.readBinary(&c, 1, count)) {
-        return false;
+    char c = 0;
+    const Outcome asked = inOrder([&] { return transport_.flushInput(); },
+                                  [&] { return transport_.sendCommand(query); },
+                                  [&] { return transport_.readBinary(&c, 1, count); });
+    if (!asked) {
+        return asked;
     }
     if (c != '#') {
-        record(kInvalidBlockText);
-        return false;
+        return Outcome::failure(kInvalidBlockText);
     }
-    if (!transport_.readBinary(&c, 1, count)) {
-        return false;
+    if (Outcome read = transport_.readBinary(&c, 1, count); !read) {
+        return read;
     }
     // Digit counts 1 to 9; 0 would start a block of indefinite length.
     if (c < '1' || c > '9') {
-        record(kInvalidBlockText);
-        return false;
+        return Outcome::failure(kInvalidBlockText);
     }
     char digits[9];
     const auto d = static_cast<std::size_t>(c - '0');
-    if (!transport_.readBinary(digits, d, count)) {
-        return false;
+    if (Outcome read = transport_.readBinary(digits, d, count); !read) {
+        return read;
     }
     std::size_t value = 0;
     for (std::size_t k = 0; k < d; ++k) {
         if (digits[k] < '0' || digits[k] > '9') {
-            record(kInvalidBlockText);
-            return false;
+            return Outcome::failure(kInvalidBlockText);
         }
         value = value * 10 + static_cast<std::size_t>(digits[k] - '0');
     }
     length = value;
-    return true;
+    return {};
 }
 
-bool SignalGenerator::readBinaryBlock(void* buffer, std::size_t length) {
+Outcome SignalGenerator::readBinaryBlock(void* buffer, std::size_t length) {
     std::size_t count = 0;
-    const bool ok = transport_.readBinary(buffer, length, count);
-    transport_.flushInput();
-    return ok;
+    Outcome read = transport_.readBinary(buffer, length, count);
+    (void)transport_.flushInput();  // the rest of the reply goes, whatever came of it
+    return read;
 }
 
 // --- Heron -------------------------------------------------------------------
 
-bool Heron::checkMemory(const std::string& name, std::size_t fileBytes) {
+Outcome Heron::checkMemory(const std::string& name, std::size_t fileBytes) {
     std::string reply;
-    if (!transport().query(reply, ":mmem:cat? \"ARBI:\"", kCatalogueBuffer)) {
-        return false;
+    if (Outcome asked = transport().query(reply, ":mmem:cat? \"ARBI:\"", kCatalogueBuffer);
+        !asked) {
+        return asked;
     }
     const std::size_t first = reply.find(',');
     const std::size_t second =
         first == std::string::npos ? std::string::npos : reply.find(',', first + 1);
     if (second == std::string::npos) {
-        return true;
+        return {};
     }
     const double free = numberIn(std::string_view(reply).substr(first + 1, second - first - 1));
     // The file of the same name is replaced, so its size counts as free.
@@ -509,22 +475,21 @@ bool Heron::checkMemory(const std::string& name, std::size_t fileBytes) {
             from, to == std::string::npos ? std::string::npos : to - from));
     }
     if (free + existing < static_cast<double>(fileBytes)) {
-        record(kNoMemoryText);
-        return false;
+        return Outcome::failure(kNoMemoryText);
     }
-    return true;
+    return {};
 }
 
-bool Heron::download(std::span<const double> i, std::span<const double> q,
-                     const MarkerMatrix& markers, const std::string& name) {
+Outcome Heron::download(std::span<const double> i, std::span<const double> q,
+                        const MarkerMatrix& markers, const std::string& name) {
     double divisor = 1.0;
-    if (!prepare(i, q, markers, divisor)) {
-        return false;
+    if (Outcome prepared = prepare(i, q, markers, divisor); !prepared) {
+        return prepared;
     }
     const std::size_t n = i.size();
     const std::size_t fileBytes = 2 * n;
-    if (!checkMemory(name, fileBytes)) {
-        return false;
+    if (Outcome room = checkMemory(name, fileBytes); !room) {
+        return room;
     }
     std::vector<std::uint16_t> iWords(n);
     std::vector<std::uint16_t> qWords(n);
@@ -532,27 +497,30 @@ bool Heron::download(std::span<const double> i, std::span<const double> q,
 
     HardwareIO& io = transport();
     const bool playing = isPlaying("\"arbi:" + name + "\"");
-    if (playing && !io.sendCommand("rad:arb 0")) {
-        return false;
+    if (playing) {
+        if (Outcome off = io.sendCommand("rad:arb 0"); !off) {
+            return off;
+        }
     }
-    FileTransfer transfer(io, 2 * fileBytes);
-    if (!transfer.start()) {
-        return false;
+    FileTransfer transfer(io, progress(), 2 * fileBytes);
+    if (Outcome going = transfer.start(); !going) {
+        return going;
     }
     const auto sendFile = [&](const char* dir, const std::vector<std::uint16_t>& words) {
         const std::string command =
             std::string(":MMEMory:DATA \"") + dir + name + "\", " + blockHeader(fileBytes);
-        return transfer.command(command) && transfer.data(words.data(), fileBytes) &&
-               io.sendCommand("\n") && io.sendCommand("");
+        return inOrder([&] { return transfer.command(command); },
+                       [&] { return transfer.data(words.data(), fileBytes); },
+                       [&] { return io.sendCommand("\n"); }, [&] { return io.sendCommand(""); });
     };
-    if (!sendFile("ARBI:", iWords)) {
-        return false;
+    if (Outcome sent = sendFile("ARBI:", iWords); !sent) {
+        return sent;
     }
     io.pauseAfterBlockHeader();
-    if (!sendFile("ARBQ:", qWords)) {
-        return false;
+    if (Outcome sent = sendFile("ARBQ:", qWords); !sent) {
+        return sent;
     }
-    return !playing || io.sendCommand("rad:arb 1");
+    return playing ? io.sendCommand("rad:arb 1") : Outcome();
 }
 
 // --- Nightjar ----------------------------------------------------------------
@@ -586,11 +554,11 @@ bool Nightjar::firmwareSupportsUnprotected() {
     return false;
 }
 
-bool Nightjar::download(std::span<const double> i, std::span<const double> q,
-                        const MarkerMatrix& markers, const std::string& name) {
+Outcome Nightjar::download(std::span<const double> i, std::span<const double> q,
+                           const MarkerMatrix& markers, const std::string& name) {
     double divisor = 1.0;
-    if (!prepare(i, q, markers, divisor)) {
-        return false;
+    if (Outcome prepared = prepare(i, q, markers, divisor); !prepared) {
+        return prepared;
     }
     const std::size_t n = i.size();
     std::vector<std::uint16_t> iqWords(2 * n);
@@ -601,36 +569,46 @@ bool Nightjar::download(std::span<const double> i, std::span<const double> q,
     const std::string prefix =
         firmwareSupportsUnprotected() ? ":MEMory:DATa:UNProtected " : ":MMEMory:DATa ";
     const bool playing = isPlaying("\"WFM1:" + name + "\"");
-    if (playing && !io.sendCommand("rad:arb 0")) {
-        return false;
+    if (playing) {
+        if (Outcome off = io.sendCommand("rad:arb 0"); !off) {
+            return off;
+        }
     }
 
-    FileTransfer transfer(io, 4 * n + n);
+    FileTransfer transfer(io, progress(), 4 * n + n);
     HardwareIO::sleep(kWaitBeforeFileMs);
-    if (!transfer.start() || !writeBlockHeader(prefix + "\"WFM1:" + name + "\", ", 4 * n)) {
-        return false;
+    const Outcome header =
+        inOrder([&] { return transfer.start(); },
+                [&] { return writeBlockHeader(prefix + "\"WFM1:" + name + "\", ", 4 * n); });
+    if (!header) {
+        return header;
     }
     io.pauseAfterBlockHeader();
-    if (!transfer.data(iqWords.data(), 4 * n) || !io.sendCommand("")) {
-        return false;
+    const Outcome samples = inOrder([&] { return transfer.data(iqWords.data(), 4 * n); },
+                                    [&] { return io.sendCommand(""); });
+    if (!samples) {
+        return samples;
     }
 
     HardwareIO::sleep(kWaitBeforeFileMs);
-    if (!transfer.command(prefix + "\"MKR1:" + name + "\", " + blockHeader(n)) ||
-        !transfer.data(markerBytes.data(), n) || !io.sendCommand("")) {
-        return false;
+    const std::string markerCommand = prefix + "\"MKR1:" + name + "\", " + blockHeader(n);
+    const Outcome markerFile = inOrder([&] { return transfer.command(markerCommand); },
+                                       [&] { return transfer.data(markerBytes.data(), n); },
+                                       [&] { return io.sendCommand(""); });
+    if (!markerFile) {
+        return markerFile;
     }
-    return !playing || io.sendCommand("rad:arb 1");
+    return playing ? io.sendCommand("rad:arb 1") : Outcome();
 }
 
-bool Nightjar::saveHeader(const std::string& name, bool sequence) {
+Outcome Nightjar::saveHeader(const std::string& name, bool sequence) {
     HardwareIO& io = transport();
     std::string identity;
-    if (!io.query(identity, "*IDN?", kReplyBuffer)) {
-        return false;
+    if (Outcome asked = io.query(identity, "*IDN?", kReplyBuffer); !asked) {
+        return asked;
     }
     if (!firmwareSupportsUnprotected()) {
-        return true;
+        return {};
     }
     const bool arbOn = contains(ask("rad:arb?"), "1");
     const bool outOn = contains(ask(":OUTput?"), "1");
@@ -638,10 +616,11 @@ bool Nightjar::saveHeader(const std::string& name, bool sequence) {
     const std::string file = upper((sequence ? "SEQ:" : "WFM1:") + name);
 
     // The header is saved for the selected waveform, so the ARB is switched
-    // on (with the RF output off) to select the file when it is not.
-    const auto send = [&io](std::initializer_list<const char*> commands) {
-        for (const char* c : commands) {
-            io.sendCommand(c);
+    // on (with the RF output off) to select the file when it is not. The
+    // commands' outcomes are not looked at: the header save is best effort.
+    const auto send = [&io](std::initializer_list<std::string> commands) {
+        for (const std::string& c : commands) {
+            (void)io.sendCommand(c);
         }
     };
     const auto switchOn = [&] {
@@ -666,11 +645,9 @@ bool Nightjar::saveHeader(const std::string& name, bool sequence) {
     // The selected file is compared whole: a file whose name merely starts
     // with the same letters is another waveform.
     if (unquoted(current) != file) {
-        io.sendCommand(":MMEMory:HEADer:CLEAr \"" + file + "\"");
+        send({":MMEMory:HEADer:CLEAr \"" + file + "\""});
         switchOn();
-        io.sendCommand("rad:arb:wav \"" + file + "\"");
-        io.sendCommand(":RAD:ARB:HEADer:SAVE");
-        io.sendCommand("rad:arb:wav " + current);
+        send({"rad:arb:wav \"" + file + "\"", ":RAD:ARB:HEADer:SAVE", "rad:arb:wav " + current});
         restore();
     } else {
         // The file is playing or selected: only an ARB that is off needs
@@ -678,20 +655,32 @@ bool Nightjar::saveHeader(const std::string& name, bool sequence) {
         if (!arbOn) {
             switchOn();
         }
-        io.sendCommand(":RAD:ARB:HEADer:SAVE");
+        send({":RAD:ARB:HEADer:SAVE"});
         if (!arbOn) {
             restore();
         }
     }
-    return true;
+    return {};
 }
 
 // --- SG_General --------------------------------------------------------------
 
-bool SG_General::download(std::span<const double>, std::span<const double>, const MarkerMatrix&,
-                          const std::string&) {
-    record(kUnsupportedModelText);
-    return false;
+Outcome SG_General::download(std::span<const double>, std::span<const double>, const MarkerMatrix&,
+                             const std::string&) {
+    if (identity_.empty()) {
+        return Outcome::failure(kUnsupportedModelText);
+    }
+    // The reply as printable text, shortened: it may be anything.
+    constexpr std::size_t kShown = 120;
+    std::string shown;
+    for (const char c : identity_.substr(0, kShown)) {
+        shown += std::isprint(static_cast<unsigned char>(c)) != 0 ? c : '?';
+    }
+    if (identity_.size() > kShown) {
+        shown += "...";
+    }
+    return Outcome::failure(std::string(kUnsupportedModelText) +
+                            " The instrument answered *IDN? with \"" + shown + "\".");
 }
 
 // --- choice of class ---------------------------------------------------------
@@ -709,20 +698,20 @@ std::string modelField(const std::string& identity) {
     return model;
 }
 
-std::unique_ptr<SignalGenerator> createSignalGenerator(HardwareIO& transport) {
+Made<std::unique_ptr<SignalGenerator>> createSignalGenerator(HardwareIO& transport) {
     std::string identity;
-    if (!transport.query(identity, "*IDN?", kReplyBuffer)) {
-        return nullptr;
+    if (Outcome asked = transport.query(identity, "*IDN?", kReplyBuffer); !asked) {
+        return {nullptr, std::move(asked)};
     }
     const std::string model = modelField(identity);
     const char last = model.empty() ? '\0' : model.back();
     if (last == 'B') {
-        return std::make_unique<Heron>(transport);
+        return {std::make_unique<Heron>(transport), {}};
     }
     if (last == 'C' || last == 'D') {
-        return std::make_unique<Nightjar>(transport);
+        return {std::make_unique<Nightjar>(transport), {}};
     }
-    return std::make_unique<SG_General>(transport);
+    return {std::make_unique<SG_General>(transport, identity), {}};
 }
 
 }  // namespace rigport

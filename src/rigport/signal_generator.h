@@ -14,9 +14,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+
+#include "rigport/outcome.h"
 
 namespace rigport {
 
@@ -54,6 +58,11 @@ void encodeNightjar(std::span<const double> i, std::span<const double> q, double
                     double gain, const MarkerMatrix& markers, std::span<std::uint16_t> iqWords,
                     std::span<std::uint8_t> markerBytes);
 
+// Hears how far a download has come: `done` of `total` bytes of its files,
+// before the first piece and after each. Returning false stops the download
+// between two pieces; it then fails with kCancelledText.
+using TransferProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
 class SignalGenerator {
   public:
     explicit SignalGenerator(HardwareIO& transport) : transport_(transport) {}
@@ -62,19 +71,21 @@ class SignalGenerator {
     SignalGenerator& operator=(const SignalGenerator&) = delete;
 
     // Writes the waveform (i.size() == q.size() samples) and its markers into
-    // the instrument's memory under `name`. On failure the reason is in the
-    // IOManager's message.
-    virtual bool download(std::span<const double> i, std::span<const double> q,
-                          const MarkerMatrix& markers, const std::string& name) = 0;
-    // Saves the settings into the waveform's (or sequence's) header; true
+    // the instrument's memory under `name`.
+    virtual Outcome download(std::span<const double> i, std::span<const double> q,
+                             const MarkerMatrix& markers, const std::string& name) = 0;
+    // Saves the settings into the waveform's (or sequence's) header; success
     // where the instrument keeps no headers.
-    virtual bool saveHeader(const std::string& name, bool sequence);
+    virtual Outcome saveHeader(const std::string& name, bool sequence);
 
     // Clamped into [0, 1]: above 1 is 1, at or below 0 (or not a number) is 0.
     void setGain(double gain);
     double gain() const { return gain_; }
     void setNormalise(bool normalise) { normalise_ = normalise; }
     bool normalise() const { return normalise_; }
+    // Who hears how far a download has come; nobody by default.
+    void setProgress(TransferProgress progress) { progress_ = std::move(progress); }
+    const TransferProgress& progress() const { return progress_; }
     HardwareIO& transport() const { return transport_; }
 
     // Whether the ARB is on and plays `file` (compared without regard to case
@@ -82,47 +93,48 @@ class SignalGenerator {
     bool isPlaying(const std::string& file);
 
     // prefix + " , " + block header, the data, then a line end.
-    bool writeBinaryBlock(const std::string& prefix, const void* data, std::size_t length);
+    Outcome writeBinaryBlock(const std::string& prefix, const void* data, std::size_t length);
     // Sends the query and reads the header of the block that answers it.
-    bool queryBinaryBlockLength(const std::string& query, std::size_t& length);
+    Outcome queryBinaryBlockLength(const std::string& query, std::size_t& length);
     // Reads the block's bytes, then drops the rest of the reply.
-    bool readBinaryBlock(void* buffer, std::size_t length);
+    Outcome readBinaryBlock(void* buffer, std::size_t length);
 
   protected:
     // The checks every download makes before anything is sent.
-    bool checkSamples(std::size_t n, std::size_t nq, const MarkerMatrix& markers) const;
+    Outcome checkSamples(std::size_t n, std::size_t nq, const MarkerMatrix& markers) const;
     // The sample checks, then the divisor: the peak when normalising and the
     // samples have one, else 1. Samples that are no finite numbers fail.
-    bool prepare(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
-                 double& divisor) const;
+    Outcome prepare(std::span<const double> i, std::span<const double> q,
+                    const MarkerMatrix& markers, double& divisor) const;
     // A reply, empty when the query fails.
     std::string ask(const std::string& command);
     // Writes the command followed by the header of a block of `length` bytes.
-    bool writeBlockHeader(const std::string& command, std::size_t length);
+    Outcome writeBlockHeader(const std::string& command, std::size_t length);
 
   private:
     HardwareIO& transport_;
     double gain_ = 1.0;
     bool normalise_ = true;
+    TransferProgress progress_;
 };
 
 class Heron : public SignalGenerator {
   public:
     using SignalGenerator::SignalGenerator;
-    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
-                  const std::string& name) override;
+    Outcome download(std::span<const double> i, std::span<const double> q,
+                     const MarkerMatrix& markers, const std::string& name) override;
 
     // Whether the I memory has room for a file of `fileBytes` bytes, counting
     // the file of the same name as free; a failed catalogue query fails.
-    bool checkMemory(const std::string& name, std::size_t fileBytes);
+    Outcome checkMemory(const std::string& name, std::size_t fileBytes);
 };
 
 class Nightjar : public SignalGenerator {
   public:
     using SignalGenerator::SignalGenerator;
-    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
-                  const std::string& name) override;
-    bool saveHeader(const std::string& name, bool sequence) override;
+    Outcome download(std::span<const double> i, std::span<const double> q,
+                     const MarkerMatrix& markers, const std::string& name) override;
+    Outcome saveHeader(const std::string& name, bool sequence) override;
 
     // Whether the firmware writes to unprotected memory and keeps headers: the
     // revision at or above the model's threshold, compared as text without
@@ -134,29 +146,36 @@ class Nightjar : public SignalGenerator {
 
 class SG_General : public SignalGenerator {
   public:
-    using SignalGenerator::SignalGenerator;
-    bool download(std::span<const double> i, std::span<const double> q, const MarkerMatrix& markers,
-                  const std::string& name) override;
+    // `identity`: the "*IDN?" reply that chose this class, quoted in the
+    // refusal so that the user sees which model was not recognised.
+    explicit SG_General(HardwareIO& transport, std::string identity = {})
+        : SignalGenerator(transport), identity_(std::move(identity)) {}
+    Outcome download(std::span<const double> i, std::span<const double> q,
+                     const MarkerMatrix& markers, const std::string& name) override;
+
+  private:
+    std::string identity_;
 };
 
 // The model field of an "*IDN?" reply: from two characters after the first
 // comma up to the next comma; empty when the reply has no comma.
 std::string modelField(const std::string& identity);
 
-// Asks "*IDN?" and makes the class for the model; nothing when the query
-// fails.
-std::unique_ptr<SignalGenerator> createSignalGenerator(HardwareIO& transport);
+// Asks "*IDN?" and makes the class for the model; nothing, and the query's
+// failure, when it fails.
+Made<std::unique_ptr<SignalGenerator>> createSignalGenerator(HardwareIO& transport);
 
 // Messages.
 inline constexpr const char* kOddSamplesText = "Number of IQ samples are not in multiples of 2.";
 inline constexpr const char* kTooFewSamplesText = "Number of IQ samples are less than 16.";
 inline constexpr const char* kMarkerLengthText = "Marker should have the same length as IQ data.";
 inline constexpr const char* kNoMemoryText = "Not enough memory in the instrument.";
+// Followed by the "*IDN?" reply when there is one.
 inline constexpr const char* kUnsupportedModelText =
     "Download function is not supported for this instrment model.";
 inline constexpr const char* kInvalidBlockText = "Invalid query result when querying binary file";
 inline constexpr const char* kIqLengthText = "I and Q must hold the same number of samples.";
-// A download the host stopped between two pieces (the progress callback).
+// A download its listener stopped between two pieces (see TransferProgress).
 inline constexpr const char* kCancelledText = "Download cancelled";
 inline constexpr const char* kNotFiniteText =
     "The waveform holds samples that are not finite numbers (NaN or Inf); nothing was sent.";

@@ -1,9 +1,6 @@
 #include "rigport/visa_builtin.h"
 
-#include <strings.h>
-
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
@@ -13,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "rigport/resource_name.h"
 #include "rigport/serial_port.h"
+#include "rigport/text.h"
 #include "rigport/visa_impl.h"
 #include "rigport/vxi11_client.h"
 
@@ -41,9 +40,12 @@ struct Session {
     std::string in;              // read buffer
     bool inEnded = false;        // a VXI-11 message ends at the tail of `in`
     bool inEndedByTerm = false;  // ... by the termination character
+    bool textCut = false;        // a text read stopped at its count inside a message
 };
 
-struct Backend {
+}  // namespace
+
+struct BuiltinBackend::Sessions {
     std::map<ViSession, std::unique_ptr<Session>> sessions;
     ViSession next = 1;
     // The circumstances of the last failure, shown by viStatusDesc.
@@ -51,14 +53,16 @@ struct Backend {
     std::string detail;
 };
 
-// Outlives every session, even at exit; freed by releaseBuiltinBackend.
-Backend* theBackend = nullptr;
+namespace {
+
+using Backend = BuiltinBackend::Sessions;
+
+// The backend whose table serves the calls; the entry points are reached
+// only through its table, so there is one whenever they run.
+Backend* active = nullptr;
 
 Backend& backend() {
-    if (theBackend == nullptr) {
-        theBackend = new Backend;
-    }
-    return *theBackend;
+    return *active;
 }
 
 ViStatus fail(ViStatus status, std::string detail = {}) {
@@ -102,44 +106,6 @@ class Deadline {
     bool infinite_;
     Clock::time_point end_;
 };
-
-std::string upper(std::string s) {
-    for (char& c : s) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
-}
-
-std::vector<std::string> splitResource(const std::string& resource) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = resource.find("::", from);
-        parts.push_back(resource.substr(from, at == std::string::npos ? at : at - from));
-        if (at == std::string::npos) {
-            return parts;
-        }
-        from = at + 2;
-    }
-}
-
-// "PREFIX<digits>": the number, or -1.
-long numberAfter(const std::string& token, std::size_t prefix) {
-    if (token.size() == prefix) {
-        return 0;
-    }
-    if (token.size() > prefix + 6) {
-        return -1;
-    }
-    long n = 0;
-    for (std::size_t i = prefix; i < token.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(token[i]))) {
-            return -1;
-        }
-        n = n * 10 + (token[i] - '0');
-    }
-    return n;
-}
 
 ViStatus linkStatus(const Vxi11Link::Result& r) {
     switch (r.kind) {
@@ -237,10 +203,12 @@ ViStatus readInto(Session& s, char* to, std::size_t count, bool text, std::size_
         if (endAt != std::string::npos && endAt <= count) {
             take(endAt);
             s.inEnded = false;
+            s.textCut = false;
             return byTerm ? VI_SUCCESS_TERM_CHAR : VI_SUCCESS;
         }
         if (s.in.size() >= count) {
             take(count);
+            s.textCut = text;
             return VI_SUCCESS_MAX_CNT;
         }
         const ViStatus status = fetch(s, count - s.in.size(), deadline);
@@ -254,18 +222,39 @@ ViStatus readInto(Session& s, char* to, std::size_t count, bool text, std::size_
     }
 }
 
+// The longest rest of a cut text message that a flush reads and drops.
+constexpr std::size_t kLongestDroppedText = 64u << 20;
+
 void discardInput(Session& s) {
+    const Deadline deadline(s.timeoutMs);
     if (s.kind == Session::Kind::Serial) {
+        // The rest of a line that a text read cut is read up to its
+        // termination character, however slowly it arrives.
+        std::size_t dropped = 0;
+        while (s.textCut && dropped <= kLongestDroppedText) {
+            const std::size_t at = s.in.find(static_cast<char>(s.termChar));
+            if (at != std::string::npos) {
+                break;
+            }
+            dropped += s.in.size();
+            s.in.clear();
+            if (fetch(s, 65536, deadline) != VI_SUCCESS) {
+                break;
+            }
+        }
         s.serial->discardInput();
-    } else if (!s.in.empty() && !s.inEnded) {
+    } else if ((s.textCut || !s.in.empty()) && !s.inEnded) {
         // The rest of a message already begun is read and dropped.
-        const Deadline deadline(s.timeoutMs);
-        while (!s.inEnded && fetch(s, 65536, deadline) == VI_SUCCESS) {
+        std::size_t dropped = 0;
+        while (!s.inEnded && dropped <= kLongestDroppedText &&
+               fetch(s, 65536, deadline) == VI_SUCCESS) {
+            dropped += s.in.size();
             s.in.clear();
         }
     }
     s.in.clear();
     s.inEnded = false;
+    s.textCut = false;
 }
 
 // --- opening resources ------------------------------------------------------
@@ -279,17 +268,20 @@ std::string gpibRefusal() {
     return "GPIB needs a VISA library; looked for " + names;
 }
 
-ViStatus openSerial(Session& s, long port) {
-    const std::string variable = "PW_ASRL" + std::to_string(port) + "_DEVICE";
-    const char* named = std::getenv(variable.c_str());
-    std::string device;
-    if (named != nullptr && *named != '\0') {
-        device = named;
-    } else if (port >= 1) {
-        device = "/dev/ttyS" + std::to_string(port - 1);
-    } else {
-        return fail(VI_ERROR_RSRC_NFOUND,
-                    "ASRL" + std::to_string(port) + " has no device (set " + variable + ")");
+// The device of a serial resource: its path when the name gives one, else
+// the device PW_ASRL<n>_DEVICE names, else /dev/ttyS<n-1>.
+ViStatus openSerial(Session& s, const ResourceName& name) {
+    std::string device = name.device;
+    if (device.empty()) {
+        const std::string variable = "PW_ASRL" + std::to_string(name.port) + "_DEVICE";
+        if (const char* named = std::getenv(variable.c_str()); named != nullptr && *named != '\0') {
+            device = named;
+        } else if (name.port >= 1) {
+            device = "/dev/ttyS" + std::to_string(name.port - 1);
+        } else {
+            return fail(VI_ERROR_RSRC_NFOUND, "ASRL" + std::to_string(name.port) +
+                                                  " has no device (set " + variable + ")");
+        }
     }
     s.kind = Session::Kind::Serial;
     s.serial = std::make_unique<SerialPort>();
@@ -328,36 +320,27 @@ ViStatus openVxi11(Session& s, const std::string& host, const std::string& devic
 }
 
 ViStatus openResource(Session& s, const std::string& resource) {
-    std::vector<std::string> parts = splitResource(resource);
-    const std::string first = upper(parts.front());
-    if (parts.size() > 1 && upper(parts.back()) == "INSTR") {
-        parts.pop_back();
-    }
-    if (first.rfind("GPIB", 0) == 0) {
+    // GPIB is refused whatever follows the keyword.
+    if (startsWithNoCase(resource, "GPIB")) {
         return fail(VI_ERROR_LIBRARY_NFOUND, gpibRefusal());
     }
-    if (first.rfind("ASRL", 0) == 0) {
-        const long port = numberAfter(first, 4);
-        if (port < 0 || parts.size() != 1) {
-            return fail(VI_ERROR_INV_RSRC_NAME, "cannot parse '" + resource + "'");
-        }
-        return openSerial(s, port);
+    std::string why;
+    const std::optional<ResourceName> name = parseResourceName(resource, why);
+    if (!name) {
+        return fail(VI_ERROR_INV_RSRC_NAME, "cannot parse '" + resource + "': " + why);
     }
-    if (first.rfind("TCPIP", 0) == 0) {
-        if (upper(parts.back()) == "SOCKET") {
+    switch (name->kind) {
+        case ResourceName::Kind::Serial:
+            return openSerial(s, *name);
+        case ResourceName::Kind::Vxi11:
+            return openVxi11(s, name->host, name->device);
+        case ResourceName::Kind::Socket:
             return fail(VI_ERROR_NSUP_OPER,
                         "the built-in VISA backend serves TCPIP INSTR resources only");
-        }
-        if (numberAfter(first, 5) < 0 || parts.size() < 2 || parts.size() > 3 || parts[1].empty()) {
-            return fail(VI_ERROR_INV_RSRC_NAME, "cannot parse '" + resource +
-                                                    "'; expected TCPIP[board]::host[::device]"
-                                                    "::INSTR");
-        }
-        return openVxi11(s, parts[1], parts.size() == 3 ? parts[2] : "inst0");
+        case ResourceName::Kind::Gpib:
+            break;
     }
-    return fail(
-        VI_ERROR_RSRC_NFOUND,
-        "the built-in VISA backend serves ASRL and TCPIP resources, not '" + resource + "'");
+    return fail(VI_ERROR_LIBRARY_NFOUND, gpibRefusal());
 }
 
 void closeSession(Session& s) {
@@ -808,14 +791,20 @@ ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
 
 }  // namespace
 
-void releaseBuiltinBackend() {
-    if (theBackend != nullptr && theBackend->sessions.empty()) {
-        delete theBackend;
-        theBackend = nullptr;
+BuiltinBackend::BuiltinBackend() : sessions_(std::make_unique<Sessions>()) {
+    active = sessions_.get();
+}
+
+BuiltinBackend::~BuiltinBackend() {
+    for (auto& [id, session] : sessions_->sessions) {
+        closeSession(*session);
+    }
+    if (active == sessions_.get()) {
+        active = nullptr;
     }
 }
 
-const VisaFunctions& builtinVisaFunctions() {
+const VisaFunctions& BuiltinBackend::functions() const {
     static const VisaFunctions table{
         .viOpenDefaultRM = &viOpenDefaultRM,
         .viOpen = &viOpen,

@@ -6,33 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
-#include "rigport/io_manager.h"
+#include "rigport/handles.h"
 #include "rigport/visa_builtin.h"
 
 namespace rigport {
 namespace {
 
-// The library state shared by every VISAImpl of the module.
-struct VisaLibrary {
-    const VisaFunctions* functions = nullptr;  // nothing loaded when null
-    VisaFunctions fromLibrary{};
-    void* handle = nullptr;
-    std::string name;
-    ViSession defaultSession = VI_NULL;
-    int live = 0;
-    const VisaFunctions* installed = nullptr;
-};
-
-// Never destroyed by the runtime, so that transports still open at exit can
-// close against it; the module frees it when it is unloaded.
-VisaLibrary* theLibrary = nullptr;
-
-VisaLibrary& library() {
-    if (theLibrary == nullptr) {
-        theLibrary = new VisaLibrary;
-    }
-    return *theLibrary;
+// The installed table (useFunctionTable): kept from one library load to the next.
+const VisaFunctions*& installedTable() {
+    static const VisaFunctions* table = nullptr;
+    return table;
 }
 
 template <class F>
@@ -68,98 +53,102 @@ std::string joinedCandidates() {
     return text;
 }
 
-bool loadLibrary() {
-    VisaLibrary& lib = library();
-    if (lib.functions != nullptr) {
-        return true;
+}  // namespace
+
+// What serves the calls of every VISAImpl alive: loaded by the first open,
+// released with the last VISAImpl. A VISAImpl holds it, so no session
+// outlives the library it was opened with, whatever the order of destruction
+// at exit.
+struct VisaLibrary {
+    VisaLibrary() = default;
+    VisaLibrary(const VisaLibrary&) = delete;
+    VisaLibrary& operator=(const VisaLibrary&) = delete;
+    // Closes the default session first, then the backend and the library.
+    ~VisaLibrary() {
+        if (functions != nullptr && defaultSession != VI_NULL) {
+            functions->viClose(defaultSession);
+        }
     }
-    if (lib.installed != nullptr) {
-        lib.functions = lib.installed;
+
+    const VisaFunctions* functions = nullptr;  // nothing loaded when null
+    VisaFunctions fromLibrary{};
+    LibraryHandle handle;
+    std::unique_ptr<BuiltinBackend> builtin;
+    std::string name;
+    ViSession defaultSession = VI_NULL;
+};
+
+namespace {
+
+std::weak_ptr<VisaLibrary>& sharedLibrary() {
+    static std::weak_ptr<VisaLibrary> library;
+    return library;
+}
+
+std::shared_ptr<VisaLibrary> acquireLibrary() {
+    std::weak_ptr<VisaLibrary>& shared = sharedLibrary();
+    std::shared_ptr<VisaLibrary> library = shared.lock();
+    if (!library) {
+        library = std::make_shared<VisaLibrary>();
+        shared = library;
+    }
+    return library;
+}
+
+Outcome loadLibrary(VisaLibrary& lib) {
+    if (lib.functions != nullptr) {
+        return {};
+    }
+    if (const VisaFunctions* installed = installedTable()) {
+        lib.functions = installed;
         lib.name = "table";
-        return true;
+        return {};
     }
     const char* mode = std::getenv("PW_VISA");
     const std::string choice = mode == nullptr ? "" : mode;
     if (choice != "builtin") {
         for (const std::string& name : VISAImpl::libraryCandidates()) {
-            void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr) {
-                continue;
-            }
-            if (lookUpAll(handle, lib.fromLibrary)) {
-                lib.handle = handle;
+            LibraryHandle handle(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL));
+            if (handle && lookUpAll(handle.get(), lib.fromLibrary)) {
+                lib.handle = std::move(handle);
                 lib.functions = &lib.fromLibrary;
                 lib.name = name;
-                return true;
+                return {};
             }
-            dlclose(handle);
         }
     }
     if (choice != "system") {
-        lib.functions = &builtinVisaFunctions();
+        lib.builtin = std::make_unique<BuiltinBackend>();
+        lib.functions = &lib.builtin->functions();
         lib.name = "built-in";
-        return true;
+        return {};
     }
-    IOManager::instance().setMessage("fail loading any of " + joinedCandidates());
-    return false;
+    return Outcome::failure("fail loading any of " + joinedCandidates());
 }
 
-void releaseLibrary() {
-    VisaLibrary& lib = library();
-    if (lib.functions != nullptr && lib.defaultSession != VI_NULL) {
-        lib.functions->viClose(lib.defaultSession);
-    }
-    lib.defaultSession = VI_NULL;
-    if (lib.handle != nullptr) {
-        dlclose(lib.handle);
-        lib.handle = nullptr;
-    }
-    lib.functions = nullptr;
-    lib.name.clear();
-}
-
-const VisaFunctions* functions() {
-    return library().functions;
-}
-
-bool notOpen() {
-    IOManager::instance().setMessage("The VISA session is not open");
-    return false;
+Outcome notOpen() {
+    return Outcome::failure("The VISA session is not open");
 }
 
 }  // namespace
 
-VISAImpl::VISAImpl() {
-    ++library().live;
-}
+VISAImpl::VISAImpl() : library_(acquireLibrary()) {}
 
 VISAImpl::~VISAImpl() {
     close();
-    if (--library().live == 0) {
-        releaseLibrary();
-    }
-}
-
-void VISAImpl::releaseSharedState() {
-    if (theLibrary == nullptr || theLibrary->live > 0) {
-        return;
-    }
-    releaseLibrary();
-    delete theLibrary;
-    theLibrary = nullptr;
-    releaseBuiltinBackend();
 }
 
 int VISAImpl::liveCount() {
-    return library().live;
+    return static_cast<int>(sharedLibrary().use_count());
 }
 
 void VISAImpl::useFunctionTable(const VisaFunctions* table) {
-    library().installed = table;
+    installedTable() = table;
 }
 
 std::string VISAImpl::libraryName() {
-    return library().name;
+    const std::shared_ptr<VisaLibrary> library = sharedLibrary().lock();
+    return library ? library->name : std::string();
 }
 
 std::vector<std::string> VISAImpl::libraryCandidates() {
@@ -173,58 +162,57 @@ std::vector<std::string> VISAImpl::libraryCandidates() {
     return names;
 }
 
-std::string VISAImpl::statusDescription(ViStatus status) {
+const VisaFunctions* VISAImpl::functions() const {
+    return library_->functions;
+}
+
+std::string VISAImpl::statusDescription(ViStatus status) const {
     char description[1024] = "Invaid default session";
     if (const VisaFunctions* f = functions()) {
-        f->viStatusDesc(library().defaultSession, status, description);
+        f->viStatusDesc(library_->defaultSession, status, description);
         description[sizeof description - 1] = '\0';
     }
     return description;
 }
 
-bool VISAImpl::check(ViStatus status) {
+Outcome VISAImpl::check(ViStatus status) const {
     if (status == VI_SUCCESS) {
-        return true;
+        return {};
     }
-    IOManager::instance().setMessage(statusDescription(status));
-    return false;
+    return Outcome::failure(statusDescription(status));
 }
 
-bool VISAImpl::open(const std::string& resource) {
+Outcome VISAImpl::open(const std::string& resource) {
     close();
-    if (!loadLibrary()) {
-        return false;
+    VisaLibrary& lib = *library_;
+    if (Outcome loaded = loadLibrary(lib); !loaded) {
+        return loaded;
     }
-    VisaLibrary& lib = library();
     if (lib.defaultSession == VI_NULL) {
         ViSession rm = VI_NULL;
         const ViStatus status = lib.functions->viOpenDefaultRM(&rm);
         if (status != VI_SUCCESS) {
-            check(status);
-            return false;
+            return check(status);
         }
         lib.defaultSession = rm;
     }
     ViSession vi = VI_NULL;
     const ViStatus status = lib.functions->viOpen(lib.defaultSession, resource.c_str(), 0, 0, &vi);
     if (status != VI_SUCCESS) {
-        check(status);
-        session_ = VI_NULL;
-        return false;
+        return check(status);
     }
     session_ = vi;
-    return true;
+    return {};
 }
 
-bool VISAImpl::close() {
+void VISAImpl::close() {
     if (session_ != VI_NULL && functions() != nullptr) {
         functions()->viClose(session_);
     }
     session_ = VI_NULL;
-    return true;
 }
 
-bool VISAImpl::write(const std::string& text) {
+Outcome VISAImpl::write(const std::string& text) {
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
         return notOpen();
@@ -238,11 +226,10 @@ bool VISAImpl::write(const std::string& text) {
     return check(f->viPrintf(session_, "%s", text.c_str()));
 }
 
-bool VISAImpl::read(std::string& reply, int bufferSize) {
+Outcome VISAImpl::read(std::string& reply, int bufferSize) {
     reply.clear();
     if (bufferSize < 1) {
-        IOManager::instance().setMessage("Invalid read buffer size " + std::to_string(bufferSize));
-        return false;
+        return Outcome::failure("Invalid read buffer size " + std::to_string(bufferSize));
     }
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
@@ -255,13 +242,23 @@ bool VISAImpl::read(std::string& reply, int bufferSize) {
         return check(status);
     }
     reply.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    if (bufferSize > 1 && reply.size() == static_cast<std::size_t>(bufferSize - 1) &&
+        reply.back() != '\n') {
+        // The read stopped at its count inside the reply: the rest is read to
+        // the end of the message and dropped, so that the next read sees the
+        // next reply.
+        f->viFlush(session_, VI_READ_BUF);
+        reply.clear();
+        return Outcome::failure("The reply is longer than the " + std::to_string(bufferSize - 1) +
+                                " characters the read takes; it was read to its end and dropped");
+    }
     if (!reply.empty() && reply.back() == '\n') {
         reply.pop_back();
     }
-    return true;
+    return {};
 }
 
-bool VISAImpl::writeBinary(const void* data, std::size_t length, long chunk) {
+Outcome VISAImpl::writeBinary(const void* data, std::size_t length, long chunk) {
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
         return notOpen();
@@ -305,10 +302,10 @@ bool VISAImpl::writeBinary(const void* data, std::size_t length, long chunk) {
     return check(status);
 }
 
-bool VISAImpl::readBinary(void* buffer, std::size_t size, std::size_t& count) {
+Outcome VISAImpl::readBinary(void* buffer, std::size_t size, std::size_t& count) {
     count = 0;
     if (size == 0) {
-        return true;
+        return {};
     }
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
@@ -329,15 +326,14 @@ bool VISAImpl::readBinary(void* buffer, std::size_t size, std::size_t& count) {
             return check(status);
         }
         if (got == 0) {
-            IOManager::instance().setMessage("Binary read ended after " + std::to_string(count) +
-                                             " of " + std::to_string(size) + " bytes");
-            return false;
+            return Outcome::failure("Binary read ended after " + std::to_string(count) + " of " +
+                                    std::to_string(size) + " bytes");
         }
     }
-    return true;
+    return {};
 }
 
-bool VISAImpl::setAttribute(ViAttr attribute, ViAttrState value) {
+Outcome VISAImpl::setAttribute(ViAttr attribute, ViAttrState value) {
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
         return notOpen();
@@ -351,14 +347,14 @@ void VISAImpl::trySetAttribute(ViAttr attribute, ViAttrState value) {
     }
 }
 
-bool VISAImpl::setTimeout(int ms) {
+Outcome VISAImpl::setTimeout(int ms) {
     if (ms < kVisaMinimumTimeoutMs) {
-        return true;
+        return {};
     }
     return setAttribute(VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(ms));
 }
 
-bool VISAImpl::flushInput() {
+Outcome VISAImpl::flushInput() {
     const VisaFunctions* f = functions();
     if (f == nullptr || session_ == VI_NULL) {
         return notOpen();

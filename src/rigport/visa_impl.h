@@ -12,12 +12,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "rigport/outcome.h"
 #include "rigport/visa_types.h"
 
 namespace rigport {
+
+struct VisaLibrary;
 
 // setTimeout takes values of at least this many milliseconds.
 inline constexpr int kVisaMinimumTimeoutMs = 2000;
@@ -31,42 +35,34 @@ class VISAImpl {
 
     // Loads the library and the default session when needed, then opens the
     // resource ("GPIB0::19::INSTR", "ASRL1::INSTR", "TCPIP0::host::INSTR").
-    bool open(const std::string& resource);
-    // Closes the session (status not looked at); true.
-    bool close();
+    Outcome open(const std::string& resource);
+    // Closes the session (status not looked at).
+    void close();
     bool isOpen() const { return session_ != VI_NULL; }
 
     // Formatted write of the text as it is.
-    bool write(const std::string& text);
+    Outcome write(const std::string& text);
     // Formatted read of one message of at most bufferSize - 1 characters,
-    // without one trailing line feed.
-    bool read(std::string& reply, int bufferSize);
+    // without one trailing line feed. A message that fills the buffer without
+    // its line feed is taken for a longer one: it is read to its end and
+    // dropped (VI_READ_BUF flush), and the read fails.
+    Outcome read(std::string& reply, int bufferSize);
     // Buffered write in chunks of `chunk` bytes, each flushed, END sent with
     // none of them; a negative chunk writes the whole buffer in one piece.
-    bool writeBinary(const void* data, std::size_t length, long chunk);
+    Outcome writeBinary(const void* data, std::size_t length, long chunk);
     // Buffered read of exactly `size` bytes; count tells how many arrived.
-    bool readBinary(void* buffer, std::size_t size, std::size_t& count);
-    // Attribute set with its status checked (a failure records the description).
-    bool setAttribute(ViAttr attribute, ViAttrState value);
+    Outcome readBinary(void* buffer, std::size_t size, std::size_t& count);
+    // Attribute set with its status checked (a failure carries the description).
+    Outcome setAttribute(ViAttr attribute, ViAttrState value);
     // Attribute set whose result does not matter.
     void trySetAttribute(ViAttr attribute, ViAttrState value);
     // VI_ATTR_TMO_VALUE when ms >= 2000; smaller values change nothing.
-    bool setTimeout(int ms);
-    bool flushInput();
+    Outcome setTimeout(int ms);
+    Outcome flushInput();
     void gpibGoToLocal();
-
-    // Status check: VI_SUCCESS is success; anything else records the
-    // library's description of the status and fails.
-    static bool check(ViStatus status);
-    // The description of a status as the loaded library gives it.
-    static std::string statusDescription(ViStatus status);
 
     // Number of VISAImpl objects alive; the library is released at zero.
     static int liveCount();
-    // Frees the state kept from one session to the next (the table of the
-    // library, the built-in backend's) when no session is alive; the module
-    // does this when it is unloaded.
-    static void releaseSharedState();
     // Serves every later load from this table (nullptr: back to the normal
     // search). Takes effect when the library is next loaded.
     static void useFunctionTable(const VisaFunctions* table);
@@ -77,6 +73,14 @@ class VISAImpl {
     static std::vector<std::string> libraryCandidates();
 
   private:
+    const VisaFunctions* functions() const;
+    // Status check: VI_SUCCESS is success; anything else fails with the
+    // library's description of the status.
+    Outcome check(ViStatus status) const;
+    // The description of a status as the loaded library gives it.
+    std::string statusDescription(ViStatus status) const;
+
+    std::shared_ptr<VisaLibrary> library_;  // shared by every VISAImpl alive
     ViSession session_ = VI_NULL;
 };
 

@@ -1,7 +1,6 @@
 #include "rigport/visa_io.h"
 
 #include "rigport/icmp_ping.h"
-#include "rigport/io_manager.h"
 
 namespace rigport {
 
@@ -40,27 +39,27 @@ long serialChunkSize(int baudRate) {
 
 // --- VisaTransport -----------------------------------------------------------
 
-bool VisaTransport::close() {
-    return visa_.close();
+void VisaTransport::close() {
+    visa_.close();
 }
 
-bool VisaTransport::write(const std::string& text) {
+Outcome VisaTransport::write(const std::string& text) {
     return visa_.write(text);
 }
 
-bool VisaTransport::read(std::string& reply, int bufferSize) {
+Outcome VisaTransport::read(std::string& reply, int bufferSize) {
     return visa_.read(reply, bufferSize);
 }
 
-bool VisaTransport::readBinary(void* buffer, std::size_t size, std::size_t& count) {
+Outcome VisaTransport::readBinary(void* buffer, std::size_t size, std::size_t& count) {
     return visa_.readBinary(buffer, size, count);
 }
 
-bool VisaTransport::setTimeout(int ms) {
+Outcome VisaTransport::setTimeout(int ms) {
     return visa_.setTimeout(ms);
 }
 
-bool VisaTransport::flushInput() {
+Outcome VisaTransport::flushInput() {
     return visa_.flushInput();
 }
 
@@ -83,18 +82,18 @@ std::string GpibIO::resource() const {
     return text + "::INSTR";
 }
 
-bool GpibIO::open() {
+Outcome GpibIO::open() {
     return visa_.open(resource());
 }
 
-bool GpibIO::close() {
+void GpibIO::close() {
     if (visa_.isOpen()) {
         goToLocal();
     }
-    return visa_.close();
+    visa_.close();
 }
 
-bool GpibIO::writeBinary(const void* data, std::size_t length) {
+Outcome GpibIO::writeBinary(const void* data, std::size_t length) {
     return visa_.writeBinary(data, length, -1);
 }
 
@@ -104,26 +103,28 @@ void GpibIO::goToLocal() {
 
 // --- RS232IO -----------------------------------------------------------------
 
-RS232IO::RS232IO(std::string key, int port, int baudRate, int handshake, int timeoutMs)
+RS232IO::RS232IO(std::string key, int port, int baudRate, int handshake, int timeoutMs,
+                 std::string device)
     : VisaTransport(std::move(key)),
       port_(port),
       baudRate_(baudRate),
       handshake_(handshake),
-      timeoutMs_(timeoutMs) {}
+      timeoutMs_(timeoutMs),
+      device_(std::move(device)) {}
 
 RS232IO::~RS232IO() = default;
 
 std::string RS232IO::resource() const {
-    return "ASRL" + std::to_string(port_) + "::INSTR";
+    return "ASRL" + (device_.empty() ? std::to_string(port_) : device_) + "::INSTR";
 }
 
-bool RS232IO::applyHandshake() {
+Outcome RS232IO::applyHandshake() {
     return visa_.setAttribute(VI_ATTR_ASRL_FLOW_CNTRL, flowControlFor(handshake_));
 }
 
-bool RS232IO::open() {
-    if (!visa_.open(resource())) {
-        return false;
+Outcome RS232IO::open() {
+    if (Outcome opened = visa_.open(resource()); !opened) {
+        return opened;
     }
     visa_.trySetAttribute(VI_ATTR_ASRL_BAUD, 9600);
     visa_.trySetAttribute(VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE);
@@ -132,32 +133,36 @@ bool RS232IO::open() {
     visa_.trySetAttribute(VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE);
     visa_.trySetAttribute(VI_ATTR_TMO_VALUE, kDefaultTimeoutMs);
     // A port that does not take the record's settings is no usable connection.
-    const bool ok = visa_.setAttribute(VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(timeoutMs_)) &&
-                    applyHandshake() &&
-                    visa_.setAttribute(VI_ATTR_ASRL_BAUD, static_cast<ViAttrState>(baudRate_));
-    if (!ok) {
+    Outcome settled = visa_.setAttribute(VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(timeoutMs_));
+    if (settled) {
+        settled = applyHandshake();
+    }
+    if (settled) {
+        settled = visa_.setAttribute(VI_ATTR_ASRL_BAUD, static_cast<ViAttrState>(baudRate_));
+    }
+    if (!settled) {
         visa_.close();
     }
-    return ok;
+    return settled;
 }
 
-bool RS232IO::writeBinary(const void* data, std::size_t length) {
-    if (visa_.writeBinary(data, length, serialChunkSize(baudRate_))) {
-        return true;
+Outcome RS232IO::writeBinary(const void* data, std::size_t length) {
+    Outcome written = visa_.writeBinary(data, length, serialChunkSize(baudRate_));
+    if (!written) {
+        return std::move(written).followedBy(kSerialUnstableText);
     }
-    IOManager::instance().appendMessage(kSerialUnstableText);
-    return false;
+    return written;
 }
 
-bool RS232IO::setTimeout(int ms) {
+Outcome RS232IO::setTimeout(int ms) {
     if (ms < kVisaMinimumTimeoutMs) {
-        return true;
+        return {};
     }
     timeoutMs_ = ms;
     return visa_.setTimeout(ms);
 }
 
-bool RS232IO::setSerialParameter(int which, int value) {
+Outcome RS232IO::setSerialParameter(int which, int value) {
     switch (which) {
         case kSerialBaudRate:
             baudRate_ = value;
@@ -169,7 +174,7 @@ bool RS232IO::setSerialParameter(int which, int value) {
             timeoutMs_ = value;
             return visa_.setAttribute(VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(value));
         default:
-            return true;
+            return {};
     }
 }
 
@@ -188,14 +193,14 @@ std::string TCPIPIO::resource() const {
     return "TCPIP" + std::to_string(board_) + "::" + address_ + "::INSTR";
 }
 
-bool TCPIPIO::open() {
-    if (icmpPing(address_) < 0) {
-        return false;
+Outcome TCPIPIO::open() {
+    if (PingResult ping = icmpPing(address_); !ping.outcome) {
+        return std::move(ping.outcome);
     }
     return visa_.open(resource());
 }
 
-bool TCPIPIO::writeBinary(const void* data, std::size_t length) {
+Outcome TCPIPIO::writeBinary(const void* data, std::size_t length) {
     return visa_.writeBinary(data, length, kTcpipChunk);
 }
 

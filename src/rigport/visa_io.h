@@ -20,12 +20,12 @@ inline constexpr const char* kSerialUnstableText =
 class VisaTransport : public HardwareIO {
   public:
     using HardwareIO::HardwareIO;
-    bool close() override;
-    bool write(const std::string& text) override;
-    bool read(std::string& reply, int bufferSize) override;
-    bool readBinary(void* buffer, std::size_t size, std::size_t& count) override;
-    bool setTimeout(int ms) override;
-    bool flushInput() override;
+    void close() override;
+    Outcome write(const std::string& text) override;
+    Outcome read(std::string& reply, int bufferSize) override;
+    Outcome readBinary(void* buffer, std::size_t size, std::size_t& count) override;
+    Outcome setTimeout(int ms) override;
+    Outcome flushInput() override;
 
   protected:
     VISAImpl visa_;
@@ -35,9 +35,9 @@ class GpibIO : public VisaTransport {
   public:
     GpibIO(std::string key, int board, int primary, int secondary);
     ~GpibIO() override;
-    bool open() override;
-    bool close() override;
-    bool writeBinary(const void* data, std::size_t length) override;
+    Outcome open() override;
+    void close() override;
+    Outcome writeBinary(const void* data, std::size_t length) override;
     void goToLocal() override;
     // "GPIB<board>::<primary>[::<secondary>]::INSTR"; the secondary address
     // appears only when above 0.
@@ -51,26 +51,29 @@ class GpibIO : public VisaTransport {
 
 class RS232IO : public VisaTransport {
   public:
+    // `device`: the serial device by its path, in place of the port's.
     RS232IO(std::string key, int port, int baudRate = 9600, int handshake = 0,
-            int timeoutMs = kDefaultTimeoutMs);
+            int timeoutMs = kDefaultTimeoutMs, std::string device = {});
     ~RS232IO() override;
-    bool open() override;
-    bool writeBinary(const void* data, std::size_t length) override;
-    bool setTimeout(int ms) override;
-    bool setSerialParameter(int which, int value) override;
+    Outcome open() override;
+    Outcome writeBinary(const void* data, std::size_t length) override;
+    Outcome setTimeout(int ms) override;
+    Outcome setSerialParameter(int which, int value) override;
     void pauseAfterBlockHeader() override;
-    std::string resource() const;  // "ASRL<port>::INSTR"
+    // "ASRL<port>::INSTR", or "ASRL<device path>::INSTR".
+    std::string resource() const;
 
     int baudRate() const { return baudRate_; }
     int handshake() const { return handshake_; }
 
   private:
-    bool applyHandshake();
+    Outcome applyHandshake();
 
     int port_;
     int baudRate_;
     int handshake_;
     int timeoutMs_;
+    std::string device_;
 };
 
 class TCPIPIO : public VisaTransport {
@@ -78,8 +81,8 @@ class TCPIPIO : public VisaTransport {
     TCPIPIO(std::string key, int board, std::string address);
     ~TCPIPIO() override;
     // An ICMP probe first; an address that is unknown or silent fails the open.
-    bool open() override;
-    bool writeBinary(const void* data, std::size_t length) override;
+    Outcome open() override;
+    Outcome writeBinary(const void* data, std::size_t length) override;
     bool transferFile(const std::string& remotePrefix, const std::string& localFile) override;
     std::string resource() const;  // "TCPIP<board>::<address>::INSTR"
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "rigport/handles.h"
 #include "rigport/vxi11_protocol.h"
 
 namespace rigport {
@@ -24,6 +25,14 @@ using Result = Vxi11Link::Result;
 
 Result failure(Result::Kind kind, std::string text, std::int32_t deviceError = 0) {
     return Result{kind, deviceError, std::move(text)};
+}
+
+// The error a device answered a call with: its I/O time-out, or another.
+Result deviceFailure(const char* what, const std::string& host, long error) {
+    const auto code = static_cast<std::int32_t>(error);
+    return failure(code == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
+                   "VXI-11 " + std::string(what) + " at " + host + ": " + vxi11::errorText(code),
+                   code);
 }
 
 // libtirpc writes with write(), so a peer that has gone would raise SIGPIPE;
@@ -70,13 +79,14 @@ std::uint32_t rpcWait(std::uint32_t ioTimeoutMs) {
     return std::min(ioTimeoutMs, kLongest - kMargin) + kMargin;
 }
 
-// A TCP connection made within timeoutMs; -1 and the reason otherwise.
-int connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+// A TCP connection made within timeoutMs; none, and the reason, otherwise.
+UniqueFd connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error) {
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket) {
         error = std::strerror(errno);
-        return -1;
+        return {};
     }
+    const int fd = socket.get();
     int rc = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (rc != 0 && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
@@ -84,9 +94,8 @@ int connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error)
             rc = poll(&p, 1, timeoutMs);
         } while (rc < 0 && errno == EINTR);
         if (rc == 0) {
-            ::close(fd);
             error = "connection timed out after " + std::to_string(timeoutMs) + " ms";
-            return -1;
+            return {};
         }
         int soError = 0;
         socklen_t length = sizeof soError;
@@ -96,22 +105,21 @@ int connectWithin(const sockaddr_in& address, int timeoutMs, std::string& error)
     }
     if (rc != 0) {
         error = std::strerror(errno);
-        ::close(fd);
-        return -1;
+        return {};
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return socket;
 }
 
-// An RPC client on a connected socket; the client closes the socket.
-CLIENT* clientOn(int fd, sockaddr_in& address, unsigned long program, unsigned long version) {
+// An RPC client on a connected socket, which it then owns.
+RpcClient clientOn(UniqueFd socket, sockaddr_in& address, unsigned long program,
+                   unsigned long version) {
     netbuf server{sizeof address, sizeof address, &address};
-    CLIENT* client = clnt_vc_create(fd, &server, program, version, 0, 0);
-    if (client == nullptr) {
-        ::close(fd);
-        return nullptr;
+    RpcClient client(clnt_vc_create(socket.get(), &server, program, version, 0, 0));
+    if (client) {
+        clnt_control(client.get(), CLSET_FD_CLOSE, nullptr);
+        socket.release();
     }
-    clnt_control(client, CLSET_FD_CLOSE, nullptr);
     return client;
 }
 
@@ -124,14 +132,14 @@ bool resolve(const std::string& host, sockaddr_in& address, std::string& error) 
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
+    addrinfo* list = nullptr;
+    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+    const AddressList found(list);
+    if (rc != 0 || !found) {
         error = host + " not found (" + gai_strerror(rc) + ")";
         return false;
     }
     address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
     return true;
 }
 
@@ -139,29 +147,27 @@ bool resolve(const std::string& host, sockaddr_in& address, std::string& error) 
 Result corePort(sockaddr_in address, int timeoutMs, std::uint16_t& port) {
     std::string error;
     address.sin_port = htons(111);
-    const int fd = connectWithin(address, timeoutMs, error);
-    if (fd < 0) {
+    UniqueFd socket = connectWithin(address, timeoutMs, error);
+    if (!socket) {
         return failure(Result::Failure, "portmapper: " + error);
     }
-    CLIENT* client = clientOn(fd, address, PMAPPROG, PMAPVERS);
-    if (client == nullptr) {
+    const RpcClient client = clientOn(std::move(socket), address, PMAPPROG, PMAPVERS);
+    if (!client) {
         return failure(Result::Failure, "portmapper: cannot create the RPC client");
     }
-    pmap query{vxi11::kCoreProgram, vxi11::kCoreVersion, IPPROTO_TCP, 0};
+    pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
     unsigned long answer = 0;
     clnt_stat status;
     {
         SigpipeGuard guard;
-        status = clnt_call(client, PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
+        status = clnt_call(client.get(), PMAPPROC_GETPORT, reinterpret_cast<xdrproc_t>(xdr_pmap),
                            reinterpret_cast<char*>(&query), reinterpret_cast<xdrproc_t>(xdr_u_long),
                            reinterpret_cast<char*>(&answer),
                            toTimeval(static_cast<std::uint32_t>(timeoutMs)));
     }
-    std::string reason = status == RPC_SUCCESS ? "" : clnt_sperrno(status);
-    clnt_destroy(client);
     if (status != RPC_SUCCESS) {
         return failure(status == RPC_TIMEDOUT ? Result::Timeout : Result::Failure,
-                       "portmapper: " + reason);
+                       std::string("portmapper: ") + clnt_sperrno(status));
     }
     if (answer == 0 || answer > 65535) {
         return failure(Result::Failure, "no VXI-11 core channel is registered with the portmapper");
@@ -194,61 +200,62 @@ Result Vxi11Link::open(const std::string& host, const std::string& device, int t
         }
     }
     address.sin_port = htons(port);
-    const int fd = connectWithin(address, timeoutMs, error);
-    if (fd < 0) {
+    UniqueFd socket = connectWithin(address, timeoutMs, error);
+    if (!socket) {
         return failure(Result::Failure, where + "port " + std::to_string(port) + ": " + error);
     }
-    client_ = clientOn(fd, address, vxi11::kCoreProgram, vxi11::kCoreVersion);
-    if (client_ == nullptr) {
+    client_ = clientOn(std::move(socket), address, DEVICE_CORE, DEVICE_CORE_VERSION);
+    if (!client_) {
         return failure(Result::Failure, where + "cannot create the RPC client");
     }
-    vxi11::CreateLinkParms parms;
-    parms.clientId = static_cast<std::int32_t>(getpid() & 0x7fffffff);
-    parms.device = device;
-    vxi11::CreateLinkResp resp;
-    Result r = call(vxi11::kCreateLink, vxi11::asXdrProc(&vxi11::xdrCreateLinkParms), &parms,
-                    vxi11::asXdrProc(&vxi11::xdrCreateLinkResp), &resp,
+    std::string name = device;
+    Create_LinkParms parms{};
+    parms.clientId = getpid() & 0x7fffffff;
+    parms.device = name.data();
+    vxi11::Decoded<Create_LinkResp> reply(&xdr_Create_LinkResp);
+    Result r = call(create_link, vxi11::asXdrProc(&xdr_Create_LinkParms), &parms, reply,
                     static_cast<std::uint32_t>(timeoutMs), "create_link");
+    const Create_LinkResp& resp = reply.value;
     if (r.ok() && resp.error != 0) {
         r = failure(Result::DeviceError, "create_link: " + vxi11::errorText(resp.error),
-                    resp.error);
+                    static_cast<std::int32_t>(resp.error));
     }
     if (!r.ok()) {
-        clnt_destroy(client_);
-        client_ = nullptr;
+        client_.reset();
         if (r.text.rfind("VXI-11", 0) != 0) {
             r.text = where + r.text;
         }
         return r;
     }
-    lid_ = resp.lid;
+    lid_ = static_cast<std::int32_t>(resp.lid);
     // Every server takes at least 1024 bytes at a time.
-    maxRecvSize_ = resp.maxRecvSize == 0 ? 1024 : resp.maxRecvSize;
+    maxRecvSize_ = resp.maxRecvSize == 0 ? 1024 : static_cast<std::uint32_t>(resp.maxRecvSize);
     return r;
 }
 
 void Vxi11Link::close(int timeoutMs) {
-    if (client_ == nullptr) {
+    if (!client_) {
         return;
     }
-    vxi11::DeviceError resp;
-    call(vxi11::kDestroyLink, vxi11::asXdrProc(&vxi11::xdrLink), &lid_,
-         vxi11::asXdrProc(&vxi11::xdrDeviceError), &resp, static_cast<std::uint32_t>(timeoutMs),
-         "destroy_link");
-    clnt_destroy(client_);
-    client_ = nullptr;
+    Device_Link lid = lid_;
+    vxi11::Decoded<Device_Error> reply(&xdr_Device_Error);
+    // The link goes whatever the device answers.
+    (void)call(destroy_link, vxi11::asXdrProc(&xdr_Device_Link), &lid, reply,
+               static_cast<std::uint32_t>(timeoutMs), "destroy_link");
+    client_.reset();
 }
 
-Result Vxi11Link::call(unsigned long procedure, xdrproc_t encode, void* args, xdrproc_t decode,
-                       void* result, std::uint32_t timeoutMs, const char* what) {
-    if (client_ == nullptr) {
+template <class Reply>
+Result Vxi11Link::call(unsigned long procedure, xdrproc_t encode, void* args,
+                       vxi11::Decoded<Reply>& reply, std::uint32_t timeoutMs, const char* what) {
+    if (!client_) {
         return failure(Result::Failure, std::string(what) + ": the link is not open");
     }
     clnt_stat status;
     {
         SigpipeGuard guard;
-        status = clnt_call(client_, procedure, encode, static_cast<char*>(args), decode,
-                           static_cast<char*>(result), toTimeval(rpcWait(timeoutMs)));
+        status = clnt_call(client_.get(), procedure, encode, static_cast<char*>(args),
+                           reply.routine(), reply.address(), toTimeval(rpcWait(timeoutMs)));
     }
     if (status == RPC_SUCCESS) {
         return {};
@@ -258,28 +265,27 @@ Result Vxi11Link::call(unsigned long procedure, xdrproc_t encode, void* args, xd
 }
 
 Result Vxi11Link::write(const void* data, std::size_t length, bool end, std::uint32_t timeoutMs) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    auto* bytes = static_cast<char*>(const_cast<void*>(data));  // encoding only reads them
     std::size_t sent = 0;
     do {
         const std::size_t piece = std::min<std::size_t>(length - sent, maxRecvSize_);
         const bool last = sent + piece == length;
-        vxi11::WriteParms parms;
+        Device_WriteParms parms{};
         parms.lid = lid_;
-        parms.ioTimeout = timeoutMs;
-        parms.lockTimeout = timeoutMs;
+        parms.io_timeout = timeoutMs;
+        parms.lock_timeout = timeoutMs;
         parms.flags = last && end ? vxi11::kFlagEnd : 0;
-        parms.data = {bytes + sent, piece};
-        vxi11::WriteResp resp;
-        Result r = call(vxi11::kDeviceWrite, vxi11::asXdrProc(&vxi11::xdrWriteParms), &parms,
-                        vxi11::asXdrProc(&vxi11::xdrWriteResp), &resp, timeoutMs, "device_write");
+        parms.data.data_len = static_cast<u_int>(piece);
+        parms.data.data_val = bytes + sent;
+        vxi11::Decoded<Device_WriteResp> reply(&xdr_Device_WriteResp);
+        Result r = call(device_write, vxi11::asXdrProc(&xdr_Device_WriteParms), &parms, reply,
+                        timeoutMs, "device_write");
         if (!r.ok()) {
             return r;
         }
+        const Device_WriteResp& resp = reply.value;
         if (resp.error != 0) {
-            return failure(
-                resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
-                "VXI-11 device_write at " + host_ + ": " + vxi11::errorText(resp.error),
-                resp.error);
+            return deviceFailure("device_write", host_, resp.error);
         }
         if (resp.size == 0 && piece > 0) {
             return failure(Result::Failure,
@@ -294,58 +300,55 @@ Result Vxi11Link::write(const void* data, std::size_t length, bool end, std::uin
 Result Vxi11Link::read(std::string& to, std::uint32_t requestSize, std::uint32_t timeoutMs,
                        int termChar, bool& ended) {
     ended = false;
-    vxi11::ReadParms parms;
+    Device_ReadParms parms{};
     parms.lid = lid_;
     parms.requestSize = requestSize;
-    parms.ioTimeout = timeoutMs;
-    parms.lockTimeout = timeoutMs;
+    parms.io_timeout = timeoutMs;
+    parms.lock_timeout = timeoutMs;
+    parms.termChar = '\n';
     if (termChar >= 0 && termChar <= 255) {
         parms.flags = vxi11::kFlagTermCharSet;
         parms.termChar = static_cast<char>(termChar);
     }
-    vxi11::ReadResp resp;
-    Result r = call(vxi11::kDeviceRead, vxi11::asXdrProc(&vxi11::xdrReadParms), &parms,
-                    vxi11::asXdrProc(&vxi11::xdrReadResp), &resp, timeoutMs, "device_read");
+    vxi11::Decoded<Device_ReadResp> reply(&xdr_Device_ReadResp);
+    Result r = call(device_read, vxi11::asXdrProc(&xdr_Device_ReadParms), &parms, reply, timeoutMs,
+                    "device_read");
     if (!r.ok()) {
         return r;
     }
-    to.append(reinterpret_cast<const char*>(resp.data.data()), resp.data.size());
+    const Device_ReadResp& resp = reply.value;
+    to.append(resp.data.data_val, resp.data.data_len);
     if (resp.error != 0) {
-        return failure(resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
-                       "VXI-11 device_read at " + host_ + ": " + vxi11::errorText(resp.error),
-                       resp.error);
+        return deviceFailure("device_read", host_, resp.error);
     }
     ended = (resp.reason & (vxi11::kReasonEnd | vxi11::kReasonTermChar)) != 0;
     return r;
 }
 
 Result Vxi11Link::generic(unsigned long procedure, std::uint32_t timeoutMs, const char* what) {
-    vxi11::GenericParms parms;
+    Device_GenericParms parms{};
     parms.lid = lid_;
-    parms.lockTimeout = timeoutMs;
-    parms.ioTimeout = timeoutMs;
-    vxi11::DeviceError resp;
-    Result r = call(procedure, vxi11::asXdrProc(&vxi11::xdrGenericParms), &parms,
-                    vxi11::asXdrProc(&vxi11::xdrDeviceError), &resp, timeoutMs, what);
-    if (r.ok() && resp.error != 0) {
-        return failure(
-            resp.error == vxi11::kErrorIoTimeout ? Result::Timeout : Result::DeviceError,
-            "VXI-11 " + std::string(what) + " at " + host_ + ": " + vxi11::errorText(resp.error),
-            resp.error);
+    parms.lock_timeout = timeoutMs;
+    parms.io_timeout = timeoutMs;
+    vxi11::Decoded<Device_Error> reply(&xdr_Device_Error);
+    Result r =
+        call(procedure, vxi11::asXdrProc(&xdr_Device_GenericParms), &parms, reply, timeoutMs, what);
+    if (r.ok() && reply.value.error != 0) {
+        return deviceFailure(what, host_, reply.value.error);
     }
     return r;
 }
 
 Result Vxi11Link::local(std::uint32_t timeoutMs) {
-    return generic(vxi11::kDeviceLocal, timeoutMs, "device_local");
+    return generic(device_local, timeoutMs, "device_local");
 }
 
 Result Vxi11Link::remote(std::uint32_t timeoutMs) {
-    return generic(vxi11::kDeviceRemote, timeoutMs, "device_remote");
+    return generic(device_remote, timeoutMs, "device_remote");
 }
 
 Result Vxi11Link::clear(std::uint32_t timeoutMs) {
-    return generic(vxi11::kDeviceClear, timeoutMs, "device_clear");
+    return generic(device_clear, timeoutMs, "device_clear");
 }
 
 }  // namespace rigport

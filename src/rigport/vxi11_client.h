@@ -7,9 +7,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace rigport {
+
+namespace vxi11 {
+template <class T>
+class Decoded;
+}
+
+struct RpcClientDestroy {
+    void operator()(CLIENT* client) const noexcept { clnt_destroy(client); }
+};
+// An ONC RPC client and the connection it holds.
+using RpcClient = std::unique_ptr<CLIENT, RpcClientDestroy>;
 
 class Vxi11Link {
   public:
@@ -32,7 +44,7 @@ class Vxi11Link {
                 std::uint16_t port = 0);
     // destroy_link, then drops the RPC client.
     void close(int timeoutMs = 2000);
-    bool isOpen() const { return client_ != nullptr; }
+    bool isOpen() const { return static_cast<bool>(client_); }
 
     // Sends the bytes in device_write calls of at most maxRecvSize bytes; END
     // goes with the last one when `end` is set. An empty write with `end`
@@ -51,11 +63,13 @@ class Vxi11Link {
     const std::string& host() const { return host_; }
 
   private:
-    Result call(unsigned long procedure, xdrproc_t encode, void* args, xdrproc_t decode,
-                void* result, std::uint32_t timeoutMs, const char* what);
+    // One RPC; the reply's record is decoded into `reply`.
+    template <class Reply>
+    Result call(unsigned long procedure, xdrproc_t encode, void* args, vxi11::Decoded<Reply>& reply,
+                std::uint32_t timeoutMs, const char* what);
     Result generic(unsigned long procedure, std::uint32_t timeoutMs, const char* what);
 
-    CLIENT* client_ = nullptr;
+    RpcClient client_;
     std::int32_t lid_ = 0;
     std::uint32_t maxRecvSize_ = 0;
     std::string host_;

@@ -5,39 +5,41 @@ namespace sim {
 namespace {
 
 struct ErrorEntry {
-    int code;
-    const char* text;
+    ScpiError code;
+    std::string_view text;
 };
 
+// The standard text of every code.
 constexpr ErrorEntry kErrors[] = {
-    {0, "No error"},
-    {-100, "Command error"},
-    {-102, "Syntax error"},
-    {-103, "Invalid separator"},
-    {-104, "Data type error"},
-    {-108, "Parameter not allowed"},
-    {-109, "Missing parameter"},
-    {-113, "Undefined header"},
-    {-114, "Header suffix out of range"},
-    {-131, "Invalid suffix"},
-    {-141, "Invalid character data"},
-    {-151, "Invalid string data"},
-    {-161, "Invalid block data"},
-    {-200, "Execution error"},
-    {-221, "Settings conflict"},
-    {-222, "Data out of range"},
-    {-223, "Too much data"},
-    {-224, "Illegal parameter value"},
-    {-225, "Out of memory"},
-    {-256, "File name not found"},
-    {-257, "File name error"},
-    {-350, "Queue overflow"},
-    {-410, "Query INTERRUPTED"},
-    {-420, "Query UNTERMINATED"},
+    {ScpiError::NoError, "No error"},
+    {ScpiError::CommandError, "Command error"},
+    {ScpiError::SyntaxError, "Syntax error"},
+    {ScpiError::InvalidSeparator, "Invalid separator"},
+    {ScpiError::DataTypeError, "Data type error"},
+    {ScpiError::ParameterNotAllowed, "Parameter not allowed"},
+    {ScpiError::MissingParameter, "Missing parameter"},
+    {ScpiError::UndefinedHeader, "Undefined header"},
+    {ScpiError::HeaderSuffixOutOfRange, "Header suffix out of range"},
+    {ScpiError::InvalidSuffix, "Invalid suffix"},
+    {ScpiError::InvalidCharacterData, "Invalid character data"},
+    {ScpiError::InvalidStringData, "Invalid string data"},
+    {ScpiError::InvalidBlockData, "Invalid block data"},
+    {ScpiError::ExecutionError, "Execution error"},
+    {ScpiError::SettingsConflict, "Settings conflict"},
+    {ScpiError::DataOutOfRange, "Data out of range"},
+    {ScpiError::TooMuchData, "Too much data"},
+    {ScpiError::IllegalParameterValue, "Illegal parameter value"},
+    {ScpiError::OutOfMemory, "Out of memory"},
+    {ScpiError::FileNameNotFound, "File name not found"},
+    {ScpiError::FileNameError, "File name error"},
+    {ScpiError::DeviceOutOfMemory, "Out of memory"},
+    {ScpiError::QueueOverflow, "Queue overflow"},
+    {ScpiError::QueryInterrupted, "Query INTERRUPTED"},
+    {ScpiError::QueryUnterminated, "Query UNTERMINATED"},
 };
 
-std::string format(int code, std::string_view detail) {
-    std::string out = std::to_string(code) + ",\"" + std::string(errorText(code));
+std::string format(ScpiError code, std::string_view detail) {
+    std::string out = std::to_string(static_cast<int>(code)) + ",\"" + std::string(errorText(code));
     if (!detail.empty()) {
         out += ';';
         out += detail;
@@ -48,7 +50,7 @@ std::string format(int code, std::string_view detail) {
 
 }  // namespace
 
-std::string_view errorText(int code) {
+std::string_view errorText(ScpiError code) {
     for (const auto& e : kErrors) {
         if (e.code == code) {
             return e.text;
@@ -57,9 +59,24 @@ std::string_view errorText(int code) {
     return "Unknown error";
 }
 
-void ErrorQueue::push(int code, std::string_view detail) {
+std::uint8_t eventStatusBit(ScpiError code) {
+    switch (static_cast<int>(code) / -100) {
+        case 1:
+            return esr::kCommandError;
+        case 2:
+            return esr::kExecutionError;
+        case 3:
+            return esr::kDeviceError;
+        case 4:
+            return esr::kQueryError;
+        default:
+            return 0;
+    }
+}
+
+void ErrorQueue::push(ScpiError code, std::string_view detail) {
     if (entries_.size() >= kCapacity) {
-        entries_.back() = format(-350, {});
+        entries_.back() = format(ScpiError::QueueOverflow, {});
         return;
     }
     entries_.push_back(format(code, detail));
@@ -67,7 +84,7 @@ void ErrorQueue::push(int code, std::string_view detail) {
 
 std::string ErrorQueue::pop() {
     if (entries_.empty()) {
-        return format(0, {});
+        return format(ScpiError::NoError, {});
     }
     std::string e = std::move(entries_.front());
     entries_.pop_front();

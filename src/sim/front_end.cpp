@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace sim {
 
@@ -97,6 +100,96 @@ bool OutputBuffer::flush(int fd, bool isSocket) {
     return true;
 }
 
+ClientAdmission::ClientAdmission(std::size_t connections, std::chrono::milliseconds idleTimeout,
+                                 std::string refusal)
+    : connections_(connections), idleTimeout_(idleTimeout), refusal_(std::move(refusal)) {}
+
+UniqueFd ClientAdmission::arrive(UniqueFd fd) {
+    if (lastActive_.size() < connections_ && waiting_.empty()) {
+        return fd;
+    }
+    if (waiting_.size() < connections_) {
+        waiting_.push_back(std::move(fd));
+        return {};
+    }
+    // Refused: the text is sent, the client's input so far read away so that
+    // closing sends an orderly end rather than a reset that may destroy the text.
+    if (!refusal_.empty()) {
+        [[maybe_unused]] const ssize_t w =
+            ::send(fd.get(), refusal_.data(), refusal_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(fd.get(), SHUT_WR);
+        char buf[4096];
+        while (::recv(fd.get(), buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        }
+    }
+    return {};
+}
+
+void ClientAdmission::opened(int id) {
+    lastActive_[id] = Clock::now();
+}
+
+void ClientAdmission::active(int id) {
+    if (const auto it = lastActive_.find(id); it != lastActive_.end()) {
+        it->second = Clock::now();
+    }
+}
+
+void ClientAdmission::closed(int id) {
+    lastActive_.erase(id);
+}
+
+std::vector<int> ClientAdmission::idleToClose() const {
+    const std::size_t free = connections_ - std::min(connections_, lastActive_.size());
+    if (waiting_.size() <= free || idleTimeout_.count() <= 0) {
+        return {};
+    }
+    const auto now = Clock::now();
+    std::vector<std::pair<Clock::time_point, int>> idle;
+    for (const auto& [id, last] : lastActive_) {
+        if (now - last >= idleTimeout_) {
+            idle.emplace_back(last, id);
+        }
+    }
+    std::sort(idle.begin(), idle.end());
+    idle.resize(std::min(idle.size(), waiting_.size() - free));
+    std::vector<int> ids;
+    for (const auto& entry : idle) {
+        ids.push_back(entry.second);
+    }
+    return ids;
+}
+
+UniqueFd ClientAdmission::admit() {
+    if (waiting_.empty() || lastActive_.size() >= connections_) {
+        return {};
+    }
+    UniqueFd fd = std::move(waiting_.front());
+    waiting_.pop_front();
+    return fd;
+}
+
+void ClientAdmission::collect(std::vector<PollEntry>& entries) {
+    for (const UniqueFd& fd : waiting_) {
+        // Only the peer's end is watched: the input waits in the socket.
+        entries.push_back({fd.get(), POLLRDHUP, [this, raw = fd.get()](short) {
+                               waiting_.remove_if(
+                                   [raw](const UniqueFd& w) { return w.get() == raw; });
+                           }});
+    }
+}
+
+std::optional<Clock::time_point> ClientAdmission::deadline() const {
+    if (waiting_.empty() || lastActive_.empty() || idleTimeout_.count() <= 0) {
+        return std::nullopt;
+    }
+    Clock::time_point oldest = Clock::time_point::max();
+    for (const auto& entry : lastActive_) {
+        oldest = std::min(oldest, entry.second);
+    }
+    return oldest + idleTimeout_;
+}
+
 Simulator::Simulator() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -126,8 +219,13 @@ void Simulator::runOnce(int timeoutMs) {
                            while (::read(wakeRead_.get(), buf, sizeof buf) > 0) {
                            }
                        }});
+    const auto now = Clock::now();
     for (auto& fe : frontEnds_) {
         fe->collect(entries);
+        if (const auto due = fe->deadline()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+            timeoutMs = static_cast<int>(std::clamp<long long>(wait, 0, timeoutMs));
+        }
     }
     std::vector<pollfd> fds;
     fds.reserve(entries.size());
@@ -149,7 +247,13 @@ void Simulator::runOnce(int timeoutMs) {
 
 void Simulator::run() {
     while (!stop_) {
-        runOnce(1000);
+        // Sessions and front ends handle running out of memory themselves;
+        // this is the last line for anything else, so the simulator goes on.
+        try {
+            runOnce(1000);
+        } catch (const std::bad_alloc&) {
+            std::fputs("out of memory: the rest of one round of work was dropped\n", stderr);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "sim/block.h"
 #include "sim/scpi_header.h"
+#include "sim/text.h"
 
 namespace sim {
 
@@ -46,18 +47,7 @@ bool isKeyword(std::string_view typed, std::string_view word) {
             shortForm.push_back(c);
         }
     }
-    const std::string t = upper(typed);
-    return t == shortForm || t == upper(word);
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) {
-        s.remove_suffix(1);
-    }
-    return s;
+    return equalsIgnoringCase(typed, shortForm) || equalsIgnoringCase(typed, word);
 }
 
 // Splits "2.1 MHz" into 2.1 and "MHZ"; empty when the text does not start
@@ -187,20 +177,12 @@ void Instrument::log(std::string_view line) const {
     }
 }
 
-void Instrument::pushError(int code, std::string_view detail) {
+void Instrument::pushError(ScpiError code, std::string_view detail) {
     errors_.push(code, detail);
-    if (code <= -100 && code > -200) {
-        esr_ |= 0x20;  // command error
-    } else if (code <= -200 && code > -300) {
-        esr_ |= 0x10;  // execution error
-    } else if (code <= -300 && code > -400) {
-        esr_ |= 0x08;  // device-specific error
-    } else if (code <= -400 && code > -500) {
-        esr_ |= 0x04;  // query error
-    }
+    esr_ |= eventStatusBit(code);
     if (logger_) {
-        logger_("error " + std::to_string(code) + " " + std::string(errorText(code)) +
-                (detail.empty() ? "" : ";" + std::string(detail)));
+        logger_("error " + std::to_string(static_cast<int>(code)) + " " +
+                std::string(errorText(code)) + (detail.empty() ? "" : ";" + std::string(detail)));
     }
 }
 
@@ -235,8 +217,8 @@ std::optional<std::string> Instrument::execute(std::string_view header, bool que
         }
         for (const Parameter& p : parameters) {
             if (p.refused) {
-                pushError(-225, "block of " + std::to_string(p.declaredLength) +
-                                    " bytes exceeds the waveform memory");
+                pushError(ScpiError::OutOfMemory, "block of " + std::to_string(p.declaredLength) +
+                                                      " bytes exceeds the waveform memory");
                 return std::nullopt;
             }
         }
@@ -249,23 +231,23 @@ std::optional<std::string> Instrument::execute(std::string_view header, bool que
         (this->*cmd.handler)(call);
         return std::move(call.response);
     }
-    pushError(-113);
+    pushError(ScpiError::UndefinedHeader);
     return std::nullopt;
 }
 
 std::uint8_t Instrument::statusByte(bool outputPending) const {
     std::uint8_t stb = 0;
     if (!errors_.empty()) {
-        stb |= 0x04;
+        stb |= stb::kErrorQueue;
     }
     if (outputPending) {
-        stb |= 0x10;
+        stb |= stb::kMessageAvailable;
     }
     if ((esr_ & ese_) != 0) {
-        stb |= 0x20;
+        stb |= stb::kEventSummary;
     }
-    if ((stb & sre_ & ~0x40) != 0) {
-        stb |= 0x40;
+    if ((stb & sre_ & ~stb::kRequestService) != 0) {
+        stb |= stb::kRequestService;
     }
     return stb;
 }
@@ -275,11 +257,11 @@ std::uint8_t Instrument::statusByte(bool outputPending) const {
 bool Instrument::expectParameters(Call& call, std::size_t min, std::size_t max) {
     const std::size_t n = call.parameters->size();
     if (n < min) {
-        pushError(-109);
+        pushError(ScpiError::MissingParameter);
         return false;
     }
     if (n > max) {
-        pushError(-108);
+        pushError(ScpiError::ParameterNotAllowed);
         return false;
     }
     return true;
@@ -289,7 +271,7 @@ std::optional<double> Instrument::number(Call& call, std::size_t index, std::str
                                          double lo, double hi) {
     const Parameter& p = (*call.parameters)[index];
     if (p.kind != Parameter::Kind::Token) {
-        pushError(-104);
+        pushError(ScpiError::DataTypeError);
         return std::nullopt;
     }
     if (isKeyword(p.text, "MINimum")) {
@@ -300,27 +282,27 @@ std::optional<double> Instrument::number(Call& call, std::size_t index, std::str
     }
     const auto split = splitNumber(p.text);
     if (!split) {
-        pushError(-104);
+        pushError(ScpiError::DataTypeError);
         return std::nullopt;
     }
     for (const auto& s : scalesFor(unit)) {
         if (split->second == s.suffix) {
             const double v = split->first * s.scale;
             if (v < lo || v > hi) {
-                pushError(-222);
+                pushError(ScpiError::DataOutOfRange);
                 return std::nullopt;
             }
             return v;
         }
     }
-    pushError(-131);
+    pushError(ScpiError::InvalidSuffix);
     return std::nullopt;
 }
 
 std::optional<bool> Instrument::boolean(Call& call, std::size_t index) {
     const Parameter& p = (*call.parameters)[index];
     if (p.kind != Parameter::Kind::Token) {
-        pushError(-104);
+        pushError(ScpiError::DataTypeError);
         return std::nullopt;
     }
     if (isKeyword(p.text, "ON")) {
@@ -331,7 +313,7 @@ std::optional<bool> Instrument::boolean(Call& call, std::size_t index) {
     }
     const auto split = splitNumber(p.text);
     if (!split || !split->second.empty()) {
-        pushError(-104);
+        pushError(ScpiError::DataTypeError);
         return std::nullopt;
     }
     return std::round(split->first) != 0;
@@ -341,7 +323,7 @@ std::optional<std::size_t> Instrument::choice(Call& call, std::size_t index,
                                               std::initializer_list<std::string_view> words) {
     const Parameter& p = (*call.parameters)[index];
     if (p.kind != Parameter::Kind::Token) {
-        pushError(-104);
+        pushError(ScpiError::DataTypeError);
         return std::nullopt;
     }
     std::size_t i = 0;
@@ -351,14 +333,14 @@ std::optional<std::size_t> Instrument::choice(Call& call, std::size_t index,
         }
         ++i;
     }
-    pushError(-224);
+    pushError(ScpiError::IllegalParameterValue);
     return std::nullopt;
 }
 
 std::optional<std::string> Instrument::string(Call& call, std::size_t index) {
     const Parameter& p = (*call.parameters)[index];
     if (p.kind != Parameter::Kind::String) {
-        pushError(-104);
+        pushError(ScpiError::DataTypeError);
         return std::nullopt;
     }
     return p.text;
@@ -393,7 +375,7 @@ std::optional<FileRef> Instrument::fileName(Call& call, std::size_t index) {
     }
     auto ref = parseFileRef(*text);
     if (!ref || ref->name.empty()) {
-        pushError(-257, *text);
+        pushError(ScpiError::FileNameError, *text);
         return std::nullopt;
     }
     return ref;
@@ -469,21 +451,22 @@ std::vector<std::string> Instrument::filesInUse() const {
 bool Instrument::storeFile(const FileRef& ref, std::string data, bool unprotected) {
     const std::string full = ref.full();
     if (data.empty()) {
-        pushError(-224, "empty file");
+        pushError(ScpiError::IllegalParameterValue, "empty file");
         return false;
     }
     if ((ref.dir == "ARBI" || ref.dir == "ARBQ") && data.size() % 2 != 0) {
-        pushError(-224, "odd byte count for 16-bit words");
+        pushError(ScpiError::IllegalParameterValue, "odd byte count for 16-bit words");
         return false;
     }
     if (ref.dir == "WFM1" && data.size() % 4 != 0) {
-        pushError(-224, "byte count is not a multiple of 4 for I/Q pairs");
+        pushError(ScpiError::IllegalParameterValue,
+                  "byte count is not a multiple of 4 for I/Q pairs");
         return false;
     }
     if (settings_.arb.on) {
         const auto inUse = filesInUse();
         if (std::find(inUse.begin(), inUse.end(), full) != inUse.end()) {
-            pushError(-221, "waveform in use");
+            pushError(ScpiError::SettingsConflict, "waveform in use");
             return false;
         }
     }
@@ -497,8 +480,8 @@ bool Instrument::storeFile(const FileRef& ref, std::string data, bool unprotecte
     const auto existing = files_.find(full);
     const std::size_t replaced = existing == files_.end() ? 0 : existing->second.data.size();
     if (data.size() > freeBytes + replaced) {
-        pushError(-225, "file of " + std::to_string(data.size()) + " bytes, " +
-                            std::to_string(freeBytes + replaced) + " free");
+        pushError(ScpiError::OutOfMemory, "file of " + std::to_string(data.size()) + " bytes, " +
+                                              std::to_string(freeBytes + replaced) + " free");
         return false;
     }
     StoredFile& f = files_[full];
@@ -543,7 +526,7 @@ void Instrument::opc(Call& call) {
     if (call.query) {
         call.response = "1";
     } else {
-        esr_ |= 0x01;
+        esr_ |= esr::kOperationComplete;
     }
 }
 
@@ -692,7 +675,7 @@ void Instrument::arbState(Call& call) {
                 return;
             }
             if (*v && settings_.arb.waveform.empty()) {
-                pushError(-221, "no waveform selected");
+                pushError(ScpiError::SettingsConflict, "no waveform selected");
                 return;
             }
             settings_.arb.on = *v;
@@ -716,7 +699,7 @@ void Instrument::arbWaveform(Call& call) {
     }
     if (text->empty()) {
         if (settings_.arb.on) {
-            pushError(-221, "waveform in use");
+            pushError(ScpiError::SettingsConflict, "waveform in use");
             return;
         }
         settings_.arb.waveform.clear();
@@ -725,13 +708,13 @@ void Instrument::arbWaveform(Call& call) {
     }
     auto ref = parseFileRef(*text);
     if (!ref || ref->name.empty()) {
-        pushError(-257, *text);
+        pushError(ScpiError::FileNameError, *text);
         return;
     }
     std::vector<std::string> needed;
     if (profile_.generation() == Generation::Heron) {
         if (ref->dir != "ARBI") {
-            pushError(-257, *text);
+            pushError(ScpiError::FileNameError, *text);
             return;
         }
         needed = {"ARBI:" + ref->name, "ARBQ:" + ref->name};
@@ -740,14 +723,14 @@ void Instrument::arbWaveform(Call& call) {
             ref->dir = "WFM1";  // the current generation plays its WFM1 file for ARBI names
         }
         if (ref->dir != "WFM1" && ref->dir != "SEQ") {
-            pushError(-257, *text);
+            pushError(ScpiError::FileNameError, *text);
             return;
         }
         needed = {ref->full()};
     }
     for (const auto& n : needed) {
         if (!file(n)) {
-            pushError(-256, n);
+            pushError(ScpiError::FileNameNotFound, n);
             return;
         }
     }
@@ -795,7 +778,7 @@ void Instrument::markerPolarity(Call& call) {
 void Instrument::markerPolarityN(Call& call) {
     const int marker = call.suffixes.at(0);
     if (marker < 1 || marker > 4) {
-        pushError(-114);
+        pushError(ScpiError::HeaderSuffixOutOfRange);
         return;
     }
     std::string& field = settings_.arb.markerPolarity[static_cast<std::size_t>(marker - 1)];
@@ -849,9 +832,9 @@ void Instrument::basebandFilter(Call& call) {
     setOrQuery(
         call, [&] { return filterText(settings_.arb.basebandFilterHz); },
         [&] {
-            const auto f =
-                filterChoice((*call.parameters)[0], {2.1e6, 40e6}, [&] { pushError(-224); },
-                             [&] { return number(call, 0, "HZ", 0, 1e9); });
+            const auto f = filterChoice((*call.parameters)[0], {2.1e6, 40e6},
+                                        [&] { pushError(ScpiError::IllegalParameterValue); },
+                                        [&] { return number(call, 0, "HZ", 0, 1e9); });
             if (f) {
                 settings_.arb.basebandFilterHz = *f;
                 touch();
@@ -863,9 +846,9 @@ void Instrument::reconstructionFilter(Call& call) {
     setOrQuery(
         call, [&] { return filterText(settings_.arb.reconstructionFilterHz); },
         [&] {
-            const auto f =
-                filterChoice((*call.parameters)[0], {250e3, 2.5e6, 8e6}, [&] { pushError(-224); },
-                             [&] { return number(call, 0, "HZ", 0, 1e9); });
+            const auto f = filterChoice((*call.parameters)[0], {250e3, 2.5e6, 8e6},
+                                        [&] { pushError(ScpiError::IllegalParameterValue); },
+                                        [&] { return number(call, 0, "HZ", 0, 1e9); });
             if (f) {
                 settings_.arb.reconstructionFilterHz = *f;
                 touch();
@@ -879,7 +862,7 @@ void Instrument::headerSave(Call& call) {
     }
     const auto it = files_.find(settings_.arb.waveform);
     if (settings_.arb.waveform.empty() || it == files_.end()) {
-        pushError(-221, "no waveform selected");
+        pushError(ScpiError::SettingsConflict, "no waveform selected");
         return;
     }
     it->second.header = static_cast<const ArbHeader&>(settings_.arb);
@@ -896,7 +879,7 @@ void Instrument::headerClear(Call& call) {
     }
     const auto it = files_.find(ref->full());
     if (it == files_.end() || (ref->dir != "WFM1" && ref->dir != "SEQ")) {
-        pushError(-256, ref->full());
+        pushError(ScpiError::FileNameNotFound, ref->full());
         return;
     }
     it->second.header.reset();
@@ -906,11 +889,11 @@ void Instrument::headerClear(Call& call) {
 void Instrument::sequence(Call& call) {
     const std::size_t n = call.parameters->size();
     if (n < 4) {
-        pushError(-109);
+        pushError(ScpiError::MissingParameter);
         return;
     }
     if ((n - 1) % 3 != 0) {
-        pushError(-108);
+        pushError(ScpiError::ParameterNotAllowed);
         return;
     }
     const auto seq = fileName(call, 0);
@@ -918,7 +901,7 @@ void Instrument::sequence(Call& call) {
         return;
     }
     if (seq->dir != "SEQ") {
-        pushError(-257, seq->full());
+        pushError(ScpiError::FileNameError, seq->full());
         return;
     }
     std::string content;
@@ -928,7 +911,7 @@ void Instrument::sequence(Call& call) {
             return;
         }
         if (seg->dir != "WFM1" || !file(seg->full())) {
-            pushError(-256, seg->full());
+            pushError(ScpiError::FileNameNotFound, seg->full());
             return;
         }
         const auto reps = number(call, k + 1, "", 1, 65535);
@@ -945,7 +928,7 @@ void Instrument::sequence(Call& call) {
             ok = markers[i] == 'M' && markers[i + 1] >= '1' && markers[i + 1] <= '4';
         }
         if (!ok) {
-            pushError(-224, m.text);
+            pushError(ScpiError::IllegalParameterValue, m.text);
             return;
         }
         if (!content.empty()) {
@@ -955,14 +938,14 @@ void Instrument::sequence(Call& call) {
     }
     const std::string full = seq->full();
     if (settings_.arb.on && settings_.arb.waveform == full) {
-        pushError(-221, "waveform in use");
+        pushError(ScpiError::SettingsConflict, "waveform in use");
         return;
     }
     const auto existing = files_.find(full);
     const std::size_t replaced = existing == files_.end() ? 0 : existing->second.data.size();
     const MemoryPool pool = pools().front();
     if (content.size() > pool.capacity - pool.used + replaced) {
-        pushError(-225);
+        pushError(ScpiError::OutOfMemory);
         return;
     }
     StoredFile& f = files_[full];
@@ -986,7 +969,7 @@ void Instrument::catalog(Call& call) {
         }
         const auto ref = parseFileRef(*text);
         if (!ref || !ref->name.empty()) {
-            pushError(-257, *text);
+            pushError(ScpiError::FileNameError, *text);
             return;
         }
         dir = ref->dir;
@@ -995,7 +978,7 @@ void Instrument::catalog(Call& call) {
                            ? (dir == "ARBI" || dir == "ARBQ")
                            : (dir == "WFM1" || dir == "MKR1" || dir == "SEQ");
     if (!known) {
-        pushError(-257, dir + ":");
+        pushError(ScpiError::FileNameError, dir + ":");
         return;
     }
     MemoryPool pool;
@@ -1031,7 +1014,7 @@ void Instrument::memoryData(Call& call) {
         }
         const StoredFile* f = file(ref->full());
         if (!f) {
-            pushError(-256, ref->full());
+            pushError(ScpiError::FileNameNotFound, ref->full());
             return;
         }
         call.response = definiteBlock(f->data);
@@ -1055,11 +1038,11 @@ void Instrument::storeBlockFile(Call& call, bool unprotected) {
     }
     const Parameter& block = (*call.parameters)[1];
     if (block.kind != Parameter::Kind::Block) {
-        pushError(-104);
+        pushError(ScpiError::DataTypeError);
         return;
     }
     if (!dirWritable(ref->dir)) {
-        pushError(-257, ref->full());
+        pushError(ScpiError::FileNameError, ref->full());
         return;
     }
     storeFile(*ref, block.text, unprotected);
@@ -1075,13 +1058,13 @@ void Instrument::deleteFile(Call& call) {
     }
     const auto it = files_.find(ref->full());
     if (it == files_.end()) {
-        pushError(-256, ref->full());
+        pushError(ScpiError::FileNameNotFound, ref->full());
         return;
     }
     const auto inUse = filesInUse();
     const bool used = std::find(inUse.begin(), inUse.end(), ref->full()) != inUse.end();
     if (used && settings_.arb.on) {
-        pushError(-221, "waveform in use");
+        pushError(ScpiError::SettingsConflict, "waveform in use");
         return;
     }
     files_.erase(it);

@@ -93,8 +93,7 @@ class Instrument {
     ErrorQueue& errors() { return errors_; }
     const ErrorQueue& errors() const { return errors_; }
 
-    // IEEE 488.2 status byte: bit 2 error queue not empty, bit 4 message
-    // available, bit 5 standard event summary, bit 6 request service.
+    // IEEE 488.2 status byte (the stb:: bits of error_queue.h).
     std::uint8_t statusByte(bool outputPending) const;
 
     // Largest block a session needs to take in: one memory's capacity.
@@ -108,6 +107,9 @@ class Instrument {
     // Waveform names ("ARBI:X" for the older generation, "WFM1:X" for the
     // current one) with their samples decoded.
     std::vector<std::pair<std::string, DecodedWaveform>> waveforms() const;
+    // The waveform stored under a data file's full name, decoded with its
+    // companion file; nothing for any other name.
+    std::optional<DecodedWaveform> decodedWaveform(const std::string& name) const;
 
     // Whole state as one line of JSON; at most maxSamples samples of each
     // waveform (all when empty).
@@ -123,7 +125,7 @@ class Instrument {
     void setLogger(std::function<void(std::string_view)> logger) { logger_ = std::move(logger); }
     void log(std::string_view line) const;
 
-    void pushError(int code, std::string_view detail = {});
+    void pushError(ScpiError code, std::string_view detail = {});
 
   private:
     using Handler = void (Instrument::*)(Call&);

@@ -1,6 +1,6 @@
 #include "sim/profile.h"
 
-#include "sim/scpi_header.h"
+#include "sim/text.h"
 
 namespace sim {
 

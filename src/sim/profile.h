@@ -21,6 +21,11 @@ struct Profile {
     // Capacity of each waveform memory: the older generation has one for I
     // files and one for Q files, the current generation one for all files.
     std::size_t memoryBytes = 32u << 20;
+    // Bytes of replies a session holds before the surplus is discarded with
+    // -350 "Queue overflow". One response alone may be longer: it goes out
+    // whole, as an instrument sends a response longer than its output buffer
+    // while the controller reads it.
+    std::size_t outputQueueBytes = 64u << 20;
     double minFrequencyHz = 100e3;
     double maxFrequencyHz = 6e9;
     double maxSampleClockHz = 100e6;

@@ -5,13 +5,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
-#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +24,10 @@
 #include "sim/front_end.h"
 #include "sim/instrument.h"
 #include "sim/stream_front_ends.h"
+#include "sim/text.h"
 #include "sim/vxi11_server.h"
 
 namespace {
-
-constexpr const char* kVersion = "0.1.0";
 
 constexpr const char* kUsage = R"( [options]
 
@@ -49,6 +52,12 @@ Instrument:
                        or M suffix (defaults: 2M per I and Q memory for B,
                        32M for C/D)
   --max-frequency HZ   highest carrier frequency accepted
+  --output-queue BYTES replies a connection holds (default 64M; k or M
+                       suffix). A reply that would go beyond it keeps what
+                       fits, the rest is discarded with -350,"Queue
+                       overflow" and later queries go unanswered until the
+                       client has read the reply. One response alone goes
+                       out whatever its length.
 
 Front ends:
   --address ADDR       address to listen on (default 127.0.0.1)
@@ -60,6 +69,12 @@ Front ends:
   --no-rpcbind         do not register the VXI-11 port with rpcbind
   --replace-registration
                        take over a registration of another running server
+  --idle-timeout S     seconds a socket or VXI-11 connection may stay idle
+                       before a client waiting for a connection takes its
+                       place (default 120; 0: never). 16 connections of
+                       each kind are served; 16 more clients may wait,
+                       further ones are refused (the socket sends a line
+                       saying so).
   --no-serial          no pseudo-terminal
   --serial-link PATH   also make PATH a symbolic link to the pseudo-terminal
 
@@ -90,137 +105,6 @@ void onSignal(int) {
     }
 }
 
-struct Options {
-    std::string model = "C";
-    std::optional<std::string> firmware;
-    std::optional<std::string> serialNumber;
-    std::optional<std::size_t> memory;
-    std::optional<double> maxFrequency;
-    std::string address = "127.0.0.1";
-    int port = 5025;
-    bool socket = true;
-    int vxi11Port = 0;
-    bool vxi11 = true;
-    bool rpcbind = true;
-    bool replaceRegistration = false;
-    bool serial = true;
-    std::string serialLink;
-    std::string stateFile;
-    bool verbose = false;
-};
-
-std::optional<long long> parseInteger(std::string_view s) {
-    long long v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-std::optional<std::size_t> parseBytes(std::string_view s) {
-    std::size_t scale = 1;
-    if (!s.empty()) {
-        switch (s.back()) {
-            case 'k':
-            case 'K':
-                scale = 1u << 10;
-                break;
-            case 'M':
-                scale = 1u << 20;
-                break;
-        }
-        if (scale != 1) {
-            s.remove_suffix(1);
-        }
-    }
-    const auto v = parseInteger(s);
-    // A block header announces at most nine digits of length.
-    if (!v || *v <= 0 || static_cast<unsigned long long>(*v) > 999'999'999ull / scale) {
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(*v) * scale;
-}
-
-// Parses the command line; exits for --help, --version and errors.
-Options parseOptions(int argc, char** argv) {
-    Options o;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    auto fail = [](const std::string& message) {
-        std::cerr << gName << ": " << message << "\nTry '" << gName << " --help'.\n";
-        std::exit(2);
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) {
-                fail("option " + a + " needs a value");
-            }
-            return args[++i];
-        };
-        auto port = [&]() {
-            const std::string v = value();
-            const auto n = parseInteger(v);
-            if (!n || *n < 0 || *n > 65535) {
-                fail("'" + v + "' is not a port number (0 to 65535) for " + a);
-            }
-            return static_cast<int>(*n);
-        };
-        if (a == "--help" || a == "-h") {
-            std::cout << "Usage: " << gName << kUsage;
-            std::exit(0);
-        } else if (a == "--version") {
-            std::cout << gName << " " << kVersion << "\n";
-            std::exit(0);
-        } else if (a == "--model") {
-            o.model = value();
-        } else if (a == "--firmware") {
-            o.firmware = value();
-        } else if (a == "--serial-number") {
-            o.serialNumber = value();
-        } else if (a == "--memory") {
-            const std::string v = value();
-            o.memory = parseBytes(v);
-            if (!o.memory) {
-                fail("'" + v + "' is not a memory size (1 to 999999999 bytes; k or M suffix)");
-            }
-        } else if (a == "--max-frequency") {
-            const std::string v = value();
-            double f = 0;
-            const auto r = std::from_chars(v.data(), v.data() + v.size(), f);
-            if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !(f > 0)) {
-                fail("'" + v + "' is not a frequency in Hz");
-            }
-            o.maxFrequency = f;
-        } else if (a == "--address") {
-            o.address = value();
-        } else if (a == "--port") {
-            o.port = port();
-        } else if (a == "--no-socket") {
-            o.socket = false;
-        } else if (a == "--vxi11-port") {
-            o.vxi11Port = port();
-        } else if (a == "--no-vxi11") {
-            o.vxi11 = false;
-        } else if (a == "--no-rpcbind") {
-            o.rpcbind = false;
-        } else if (a == "--replace-registration") {
-            o.replaceRegistration = true;
-        } else if (a == "--no-serial") {
-            o.serial = false;
-        } else if (a == "--serial-link") {
-            o.serialLink = value();
-        } else if (a == "--state-file") {
-            o.stateFile = value();
-        } else if (a == "--verbose") {
-            o.verbose = true;
-        } else {
-            fail("unknown option '" + a + "'");
-        }
-    }
-    return o;
-}
-
 // Lines typed on standard input.
 class ConsoleFrontEnd final : public sim::FrontEnd {
   public:
@@ -234,6 +118,8 @@ class ConsoleFrontEnd final : public sim::FrontEnd {
     }
 
   private:
+    static constexpr std::size_t kMaxLine = 4096;
+
     void read() {
         char buf[4096];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
@@ -244,17 +130,29 @@ class ConsoleFrontEnd final : public sim::FrontEnd {
         line_.append(buf, static_cast<std::size_t>(n));
         std::size_t nl;
         while ((nl = line_.find('\n')) != std::string::npos) {
-            command(line_.substr(0, nl));
+            if (!discarding_) {
+                command(line_.substr(0, nl));
+            }
+            discarding_ = false;
             line_.erase(0, nl + 1);
+        }
+        if (line_.size() > kMaxLine) {
+            if (!discarding_) {
+                std::cout << "line longer than " << kMaxLine << " characters ignored" << std::endl;
+            }
+            line_.clear();
+            discarding_ = true;
         }
     }
 
-    void command(std::string text) {
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) {
-            text.pop_back();
-        }
+    void command(std::string_view line) {
+        const std::string_view text = sim::trim(line);
         if (text == "status") {
-            std::cout << instrument_.statusJson() << std::endl;
+            try {
+                std::cout << instrument_.statusJson() << std::endl;
+            } catch (const std::bad_alloc&) {
+                std::cout << "not enough memory for the state" << std::endl;
+            }
         } else if (text == "errors") {
             for (const auto& e : instrument_.errors().pending()) {
                 std::cout << e << "\n";
@@ -270,6 +168,7 @@ class ConsoleFrontEnd final : public sim::FrontEnd {
     sim::Instrument& instrument_;
     sim::Simulator& simulator_;
     bool open_ = true;
+    bool discarding_ = false;  // the rest of a line that was too long
     std::string line_;
 };
 
@@ -278,7 +177,13 @@ void writeStateFile(const std::string& path, const sim::Instrument& instrument) 
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << instrument.statusJson() << "\n";
+        try {
+            out << instrument.statusJson() << "\n";
+        } catch (const std::bad_alloc&) {
+            std::cerr << gName << ": not enough memory for the state; " << path
+                      << " not rewritten\n";
+            return;
+        }
         if (!out) {
             std::cerr << gName << ": cannot write " << tmp << "\n";
             return;
@@ -290,82 +195,176 @@ void writeStateFile(const std::string& path, const sim::Instrument& instrument) 
     }
 }
 
-}  // namespace
+// --help prints the usage text above rather than a generated list.
+class UsageFormatter final : public CLI::FormatterBase {
+  public:
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        return "Usage: " + app->get_name() + kUsage;
+    }
+};
 
-namespace sim {
+// A number within [lo, hi] (neither infinite nor NaN), named in the message.
+CLI::Validator numberWithin(double lo, double hi, std::string what) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            double v = 0;
+            if (CLI::detail::lexical_cast(text, v) && v >= lo && v <= hi) {
+                return {};
+            }
+            return "'" + text + "' is not " + what;
+        },
+        "NUMBER");
+}
 
-int runProgram(int argc, char** argv, std::string_view name) {
-    gName = std::string(name);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const Options opt = parseOptions(argc, argv);
+// A byte count, with a k or M suffix (factors of 1024), below 10^9: a block
+// header announces at most nine digits of length.
+void byteCount(CLI::Option* option) {
+    option->transform(CLI::AsSizeValue(false))->check(CLI::Range(1ull, 999'999'999ull));
+}
 
-    auto profile = sim::Profile::forModel(opt.model);
-    if (!profile) {
-        std::cerr << gName << ": model '" << opt.model
-                  << "' is not B, C or D nor a model name ending in one of them\n";
-        return 2;
-    }
-    if (opt.firmware) {
-        profile->firmware = *opt.firmware;
-    }
-    if (opt.serialNumber) {
-        profile->serialNumber = *opt.serialNumber;
-    }
-    if (opt.memory) {
-        profile->memoryBytes = *opt.memory;
-    }
-    if (opt.maxFrequency) {
-        profile->maxFrequencyHz = *opt.maxFrequency;
-    }
+sim::Profile profileFor(const sim::ProgramOptions& o) {
+    sim::Profile profile = *sim::Profile::forModel(o.model);  // checked while parsing
+    profile.firmware = o.firmware.value_or(profile.firmware);
+    profile.serialNumber = o.serialNumber.value_or(profile.serialNumber);
+    profile.memoryBytes = o.memory.value_or(profile.memoryBytes);
+    profile.maxFrequencyHz = o.maxFrequency.value_or(profile.maxFrequencyHz);
+    profile.outputQueueBytes = o.outputQueue.value_or(profile.outputQueueBytes);
+    return profile;
+}
 
-    sim::Instrument instrument(*profile);
-    if (opt.verbose) {
-        instrument.setLogger([](std::string_view line) { std::cerr << line << "\n"; });
-    }
-    sim::Simulator simulator;
-
-    std::cout << gName << ": " << profile->identity() << "\n";
-    if (opt.socket) {
-        auto fe = std::make_unique<sim::SocketFrontEnd>(instrument, opt.address, opt.port);
+// Starts the front ends the options ask for, printing one line for each;
+// false, with the reason on standard error, when one cannot start.
+bool startFrontEnds(const sim::ProgramOptions& o, sim::Instrument& instrument,
+                    sim::Simulator& simulator) {
+    auto failed = [](const std::string& error) {
+        std::cerr << gName << ": " << error << "\n";
+        return false;
+    };
+    if (o.socket) {
+        auto fe =
+            std::make_unique<sim::SocketFrontEnd>(instrument, o.address, o.port, o.idleTimeout);
         if (!fe->ok()) {
-            std::cerr << gName << ": " << fe->error() << "\n";
-            return 1;
+            return failed(fe->error());
         }
-        std::cout << "socket " << opt.address << " " << fe->port() << " TCPIP0::" << opt.address
+        std::cout << "socket " << o.address << " " << fe->port() << " TCPIP0::" << o.address
                   << "::" << fe->port() << "::SOCKET\n";
         simulator.add(std::move(fe));
     }
-    if (opt.vxi11) {
+    if (o.vxi11) {
         sim::Vxi11Server::Options vo;
-        vo.address = opt.address;
-        vo.port = opt.vxi11Port;
-        vo.registerWithPortmapper = opt.rpcbind;
-        vo.replaceRegistration = opt.replaceRegistration;
+        vo.address = o.address;
+        vo.port = o.vxi11Port;
+        vo.registerWithPortmapper = o.rpcbind;
+        vo.replaceRegistration = o.replaceRegistration;
+        vo.idleTimeout = o.idleTimeout;
         auto fe = std::make_unique<sim::Vxi11Server>(instrument, vo);
         if (!fe->ok()) {
-            std::cerr << gName << ": " << fe->error() << "\n";
-            return 1;
+            return failed(fe->error());
         }
-        if (opt.rpcbind && !fe->registered()) {
+        if (o.rpcbind && !fe->registered()) {
             std::cerr << gName
                       << ": warning: VXI-11 server not registered: " << fe->registrationError()
                       << "; VISA clients will not find it by program number\n";
         }
-        std::cout << "vxi11 " << opt.address << " " << fe->port() << " TCPIP0::" << opt.address
+        std::cout << "vxi11 " << o.address << " " << fe->port() << " TCPIP0::" << o.address
                   << "::INSTR " << (fe->registered() ? "registered" : "unregistered") << "\n";
         simulator.add(std::move(fe));
     }
-    if (opt.serial) {
-        auto fe = std::make_unique<sim::PtyFrontEnd>(instrument, opt.serialLink);
+    if (o.serial) {
+        auto fe = std::make_unique<sim::PtyFrontEnd>(instrument, o.serialLink);
         if (!fe->ok()) {
-            std::cerr << gName << ": " << fe->error() << "\n";
-            return 1;
+            return failed(fe->error());
         }
         std::cout << "serial " << fe->path() << " ASRL" << fe->path() << "::INSTR\n";
         simulator.add(std::move(fe));
     }
-    simulator.add(std::make_unique<ConsoleFrontEnd>(instrument, simulator));
+    return true;
+}
 
+// SIGINT and SIGTERM stop the simulator; a client gone away is no signal.
+void stopOnSignals(sim::Simulator& simulator) {
+    gSimulator = &simulator;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+namespace sim {
+
+std::optional<int> parseOptions(int argc, char** argv, std::string_view name, ProgramOptions& o,
+                                std::ostream& out, std::ostream& err) {
+    CLI::App app{"", std::string(name)};
+    app.formatter(std::make_shared<UsageFormatter>());
+    app.set_version_flag("--version", std::string(name) + " " + PW_VERSION);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+    app.add_option("--model", o.model)->check([](const std::string& model) -> std::string {
+        if (Profile::forModel(model)) {
+            return {};
+        }
+        return "model '" + model + "' is not B, C or D nor a model name ending in one of them";
+    });
+    app.add_option_function<std::string>("--firmware", [&](const auto& v) { o.firmware = v; });
+    app.add_option_function<std::string>("--serial-number",
+                                         [&](const auto& v) { o.serialNumber = v; });
+    byteCount(app.add_option_function<std::size_t>("--memory", [&](auto v) { o.memory = v; }));
+    app.add_option_function<double>("--max-frequency", [&](double v) { o.maxFrequency = v; })
+        ->check(numberWithin(std::numeric_limits<double>::min(), std::numeric_limits<double>::max(),
+                             "a frequency in Hz"));
+    byteCount(
+        app.add_option_function<std::size_t>("--output-queue", [&](auto v) { o.outputQueue = v; }));
+    app.add_option_function<double>("--idle-timeout",
+                                    [&](double seconds) {
+                                        o.idleTimeout =
+                                            std::chrono::milliseconds(std::llround(seconds * 1000));
+                                    })
+        ->check(numberWithin(0, 1e6, "an idle time-out (0 to 1000000 seconds)"));
+    app.add_option("--address", o.address);
+    app.add_option("--port", o.port)->check(CLI::Range(0, 65535));
+    app.add_flag_callback("--no-socket", [&] { o.socket = false; });
+    app.add_option("--vxi11-port", o.vxi11Port)->check(CLI::Range(0, 65535));
+    app.add_flag_callback("--no-vxi11", [&] { o.vxi11 = false; });
+    app.add_flag_callback("--no-rpcbind", [&] { o.rpcbind = false; });
+    app.add_flag("--replace-registration", o.replaceRegistration);
+    app.add_flag_callback("--no-serial", [&] { o.serial = false; });
+    app.add_option("--serial-link", o.serialLink);
+    app.add_option("--state-file", o.stateFile);
+    app.add_flag("--verbose", o.verbose);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {  // --help, --version
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        err << name << ": " << e.what() << "\nTry '" << name << " --help'.\n";
+        return 2;
+    }
+    return std::nullopt;
+}
+
+int runProgram(int argc, char** argv, std::string_view name) {
+    gName = std::string(name);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    ProgramOptions opt;
+    if (const auto exitCode = parseOptions(argc, argv, name, opt, std::cout, std::cerr)) {
+        return *exitCode;
+    }
+    const Profile profile = profileFor(opt);
+    Instrument instrument(profile);
+    if (opt.verbose) {
+        instrument.setLogger([](std::string_view line) { std::cerr << line << "\n"; });
+    }
+    Simulator simulator;
+    std::cout << gName << ": " << profile.identity() << "\n";
+    if (!startFrontEnds(opt, instrument, simulator)) {
+        return 1;
+    }
+    simulator.add(std::make_unique<ConsoleFrontEnd>(instrument, simulator));
     if (!opt.stateFile.empty()) {
         writeStateFile(opt.stateFile, instrument);
         simulator.setAfterRound([&, written = instrument.changeCount()]() mutable {
@@ -375,15 +374,7 @@ int runProgram(int argc, char** argv, std::string_view name) {
             }
         });
     }
-
-    gSimulator = &simulator;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
+    stopOnSignals(simulator);
     std::cout << "ready" << std::endl;
     simulator.run();
     gSimulator = nullptr;

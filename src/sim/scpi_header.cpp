@@ -2,15 +2,9 @@
 
 #include <cctype>
 
-namespace sim {
+#include "sim/text.h"
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
+namespace sim {
 
 namespace {
 
@@ -100,27 +94,28 @@ bool HeaderPattern::matchFrom(std::size_t p, const std::vector<std::string_view>
 
 bool HeaderPattern::matchNode(const Node& node, std::string_view typed,
                               std::vector<int>& suffixes) {
-    std::string word = upper(typed);
+    std::string_view word = typed;
+    int value = 1;
     if (node.suffix) {
         std::size_t digits = word.size();
         while (digits > 0 && std::isdigit(static_cast<unsigned char>(word[digits - 1]))) {
             --digits;
         }
-        int value = 1;
         if (digits < word.size()) {
             if (word.size() - digits > 3) {
                 return false;
             }
-            value = std::stoi(word.substr(digits));
-            word.resize(digits);
+            value = std::stoi(std::string(word.substr(digits)));
+            word = word.substr(0, digits);
         }
-        if (word != node.shortForm && word != node.longForm) {
-            return false;
-        }
-        suffixes.push_back(value);
-        return true;
     }
-    return word == node.shortForm || word == node.longForm;
+    if (!equalsIgnoringCase(word, node.shortForm) && !equalsIgnoringCase(word, node.longForm)) {
+        return false;
+    }
+    if (node.suffix) {
+        suffixes.push_back(value);
+    }
+    return true;
 }
 
 }  // namespace sim

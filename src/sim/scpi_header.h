@@ -39,7 +39,4 @@ class HeaderPattern {
     std::vector<Node> nodes_;
 };
 
-// Upper-cases ASCII letters.
-std::string upper(std::string_view s);
-
 }  // namespace sim

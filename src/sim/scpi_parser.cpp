@@ -1,8 +1,10 @@
 #include "sim/scpi_parser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
+#include <new>
+
+#include "sim/text.h"
 
 namespace sim {
 
@@ -10,11 +12,9 @@ namespace {
 
 constexpr char kLineFeed = '\n';
 
-// IEEE 488.2 white space: every control character and the blank, except the
-// line feed that ends a message.
+// White space between elements: all of it but the line feed that ends a message.
 bool isWhite(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 && c != kLineFeed;
+    return isWhiteSpace(c) && c != kLineFeed;
 }
 
 bool isDigit(char c) {
@@ -30,65 +30,57 @@ void MessageParser::feed(std::string_view bytes, ParserSink& sink) {
 }
 
 void MessageParser::feed(std::span<const std::uint8_t> bytes, ParserSink& sink) {
-    const char* data = reinterpret_cast<const char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t avail = n - i;
-        switch (state_) {
-            case State::BlockData: {
-                const std::size_t k = std::min(blockRemaining_, avail);
-                param_.text.append(data + i, k);
-                i += k;
-                blockRemaining_ -= k;
-                if (blockRemaining_ == 0) {
-                    finishParam();
-                    state_ = State::AfterParam;
-                }
-                continue;
+    std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    while (!rest.empty()) {
+        if (state_ == State::BlockData || state_ == State::BlockSkip) {
+            rest.remove_prefix(takeBlockData(rest, sink));
+            continue;
+        }
+        if (state_ == State::Indefinite || state_ == State::IndefiniteSkip ||
+            state_ == State::SkipToEnd) {
+            rest.remove_prefix(takeUpToLineFeed(rest));
+            if (rest.empty()) {
+                break;
             }
-            case State::BlockSkip: {
-                const std::size_t k = std::min(blockRemaining_, avail);
-                i += k;
-                blockRemaining_ -= k;
-                if (blockRemaining_ == 0) {
-                    finishParam();
-                    state_ = State::AfterParam;
-                }
-                continue;
-            }
-            case State::Indefinite:
-            case State::IndefiniteSkip:
-            case State::SkipToEnd: {
-                const void* nl = std::memchr(data + i, kLineFeed, avail);
-                const std::size_t k =
-                    nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (data + i))
-                       : avail;
-                if (state_ == State::Indefinite) {
-                    const std::size_t room = limits_.maxBlockBytes - param_.text.size();
-                    if (k <= room) {
-                        param_.text.append(data + i, k);
-                    } else {
-                        param_.refused = true;
-                        param_.declaredLength = param_.text.size();
-                        param_.text.clear();
-                        param_.text.shrink_to_fit();
-                        state_ = State::IndefiniteSkip;
-                    }
-                }
-                if (state_ == State::IndefiniteSkip) {
-                    param_.declaredLength += k;
-                }
-                i += k;
-                if (nl) {
-                    step(data[i++], sink);
-                }
-                continue;
-            }
-            default:
-                step(data[i++], sink);
+        }
+        step(rest.front(), sink);
+        rest.remove_prefix(1);
+    }
+}
+
+std::size_t MessageParser::takeBlockData(std::string_view bytes, ParserSink& sink) {
+    const std::size_t k = std::min(blockRemaining_, bytes.size());
+    if (state_ == State::BlockData && !storeBlockBytes(bytes.data(), k)) {
+        param_ = {};
+        dropUnit_ = true;
+        state_ = State::BlockSkip;
+        sink.onParseError(ScpiError::DeviceOutOfMemory);
+    }
+    blockRemaining_ -= k;
+    if (blockRemaining_ == 0) {
+        endBlock();
+    }
+    return k;
+}
+
+std::size_t MessageParser::takeUpToLineFeed(std::string_view bytes) {
+    const std::size_t k = std::min(bytes.find(kLineFeed), bytes.size());
+    if (state_ == State::Indefinite) {
+        const std::size_t room = limits_.maxBlockBytes - blockBytes_ - param_.text.size();
+        if (k <= room) {
+            param_.text.append(bytes.data(), k);
+        } else {
+            param_.refused = true;
+            param_.declaredLength = param_.text.size();
+            param_.text.clear();
+            param_.text.shrink_to_fit();
+            state_ = State::IndefiniteSkip;
         }
     }
+    if (state_ == State::IndefiniteSkip) {
+        param_.declaredLength += k;
+    }
+    return k;
 }
 
 void MessageParser::end(ParserSink& sink) {
@@ -106,8 +98,22 @@ void MessageParser::reset() {
     token_.clear();
     blockRemaining_ = 0;
     textBytes_ = 0;
+    blockBytes_ = 0;
+    dropUnit_ = false;
     inMessage_ = false;
     afterComma_ = false;
+}
+
+void MessageParser::abandonMessage() {
+    const bool inBlock = state_ == State::BlockData || state_ == State::BlockSkip;
+    unit_ = {};
+    param_ = {};
+    token_.clear();
+    textBytes_ = 0;
+    blockBytes_ = 0;
+    inMessage_ = true;
+    dropUnit_ = inBlock;
+    state_ = inBlock ? State::BlockSkip : State::SkipToEnd;
 }
 
 bool MessageParser::idle() const {
@@ -117,28 +123,30 @@ bool MessageParser::idle() const {
 bool MessageParser::addText(std::size_t n, ParserSink& sink) {
     textBytes_ += n;
     if (textBytes_ > limits_.maxTextBytes) {
-        fail(-223, "Too much data", sink);
+        fail(ScpiError::TooMuchData, sink);
         return false;
     }
     return true;
 }
 
-void MessageParser::fail(int code, std::string_view message, ParserSink& sink) {
-    sink.onParseError(code, message);
+void MessageParser::fail(ScpiError code, ParserSink& sink) {
+    sink.onParseError(code);
     inMessage_ = true;
     unit_ = {};
     param_ = {};
     token_.clear();
+    blockBytes_ = 0;
     state_ = State::SkipToEnd;
 }
 
 void MessageParser::finishParam() {
     if (param_.kind == Parameter::Kind::Token) {
-        while (!token_.empty() && isWhite(token_.back())) {
-            token_.pop_back();
-        }
+        // A token starts at its first character: only its end has blanks to drop.
+        token_.resize(trim(token_).size());
         param_.text = std::move(token_);
         token_.clear();
+    } else if (param_.kind == Parameter::Kind::Block) {
+        blockBytes_ += param_.text.size();
     }
     unit_.parameters.push_back(std::move(param_));
     param_ = {};
@@ -148,6 +156,7 @@ void MessageParser::finishUnit(ParserSink& sink) {
     sink.onUnit(std::move(unit_));
     unit_ = {};
     textBytes_ = 0;
+    blockBytes_ = 0;
     afterComma_ = false;
     state_ = State::UnitStart;
 }
@@ -161,6 +170,7 @@ void MessageParser::finishMessage(ParserSink& sink) {
     param_ = {};
     token_.clear();
     textBytes_ = 0;
+    blockBytes_ = 0;
     afterComma_ = false;
     state_ = State::UnitStart;
 }
@@ -170,166 +180,62 @@ void MessageParser::startBlock() {
     if (blockRemaining_ == 0) {
         finishParam();
         state_ = State::AfterParam;
-    } else if (blockRemaining_ > limits_.maxBlockBytes) {
+    } else if (blockRemaining_ >
+               limits_.maxBlockBytes - std::min(blockBytes_, limits_.maxBlockBytes)) {
         param_.refused = true;
         state_ = State::BlockSkip;
     } else {
-        param_.text.reserve(blockRemaining_);
         state_ = State::BlockData;
     }
+}
+
+bool MessageParser::storeBlockBytes(const char* data, std::size_t n) {
+    std::string& text = param_.text;
+    try {
+        // Doubling as the bytes arrive, capped at the announced length: a
+        // header alone takes no memory, and a block never takes more than
+        // its length.
+        if (text.capacity() - text.size() < n) {
+            text.reserve(
+                std::min(param_.declaredLength, std::max(text.size() + n, 2 * text.capacity())));
+        }
+        text.append(data, n);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void MessageParser::endBlock() {
+    if (dropUnit_) {
+        dropUnit_ = false;
+        unit_ = {};
+        param_ = {};
+        state_ = State::SkipToEnd;
+        return;
+    }
+    finishParam();
+    state_ = State::AfterParam;
 }
 
 void MessageParser::step(char c, ParserSink& sink) {
     switch (state_) {
         case State::UnitStart:
-            if (c == kLineFeed) {
-                finishMessage(sink);
-            } else if (isWhite(c) || c == ';') {
-                // empty unit
-            } else {
-                inMessage_ = true;
-                if (addText(1, sink)) {
-                    unit_.header.push_back(c);
-                    state_ = State::Header;
-                }
-            }
-            return;
-
+            return atUnitStart(c, sink);
         case State::Header:
-            if (c == kLineFeed) {
-                finishUnit(sink);
-                finishMessage(sink);
-            } else if (c == ';') {
-                finishUnit(sink);
-            } else if (isWhite(c)) {
-                afterComma_ = false;
-                state_ = State::BeforeParam;
-            } else if (addText(1, sink)) {
-                unit_.header.push_back(c);
-            }
-            return;
-
+            return inHeader(c, sink);
         case State::BeforeParam:
-            if (isWhite(c)) {
-                return;
-            }
-            if (c == kLineFeed || c == ';' || c == ',') {
-                if (afterComma_ || c == ',') {
-                    fail(-102, "Syntax error", sink);
-                    if (c == kLineFeed) {
-                        finishMessage(sink);
-                    }
-                    return;
-                }
-                finishUnit(sink);
-                if (c == kLineFeed) {
-                    finishMessage(sink);
-                }
-                return;
-            }
-            afterComma_ = false;
-            if (c == '"' || c == '\'') {
-                param_.kind = Parameter::Kind::String;
-                quote_ = c;
-                state_ = State::String;
-            } else if (c == '#') {
-                param_.kind = Parameter::Kind::Block;
-                state_ = State::BlockDigit;
-            } else if (addText(1, sink)) {
-                param_.kind = Parameter::Kind::Token;
-                token_.assign(1, c);
-                state_ = State::Token;
-            }
-            return;
-
+            return beforeParameter(c, sink);
         case State::Token:
-            if (c == kLineFeed || c == ';') {
-                finishParam();
-                finishUnit(sink);
-                if (c == kLineFeed) {
-                    finishMessage(sink);
-                }
-            } else if (c == ',') {
-                finishParam();
-                afterComma_ = true;
-                state_ = State::BeforeParam;
-            } else if (addText(1, sink)) {
-                token_.push_back(c);
-            }
-            return;
-
+            return inToken(c, sink);
         case State::String:
-            if (c == quote_) {
-                state_ = State::StringQuote;
-            } else if (c == kLineFeed) {
-                fail(-151, "Invalid string data", sink);
-                finishMessage(sink);
-            } else if (addText(1, sink)) {
-                param_.text.push_back(c);
-            }
-            return;
-
         case State::StringQuote:
-            if (c == quote_) {
-                if (addText(1, sink)) {
-                    param_.text.push_back(c);
-                    state_ = State::String;
-                }
-                return;
-            }
-            finishParam();
-            state_ = State::AfterParam;
-            step(c, sink);
-            return;
-
+            return inString(c, sink);
         case State::AfterParam:
-            if (isWhite(c)) {
-                return;
-            }
-            if (c == ',') {
-                afterComma_ = true;
-                state_ = State::BeforeParam;
-            } else if (c == ';') {
-                finishUnit(sink);
-            } else if (c == kLineFeed) {
-                finishUnit(sink);
-                finishMessage(sink);
-            } else {
-                fail(-103, "Invalid separator", sink);
-            }
-            return;
-
+            return afterParameter(c, sink);
         case State::BlockDigit:
-            if (c == '0') {
-                state_ = State::Indefinite;
-            } else if (c >= '1' && c <= '9') {
-                blockDigits_ = c - '0';
-                blockDigitsRead_ = 0;
-                blockRemaining_ = 0;
-                state_ = State::BlockLength;
-            } else {
-                fail(-161, "Invalid block data", sink);
-                if (c == kLineFeed) {
-                    finishMessage(sink);
-                }
-            }
-            return;
-
         case State::BlockLength:
-            if (isDigit(c) &&
-                blockRemaining_ <= (std::numeric_limits<std::size_t>::max() - 9) / 10) {
-                blockRemaining_ = blockRemaining_ * 10 + static_cast<std::size_t>(c - '0');
-                if (++blockDigitsRead_ == blockDigits_) {
-                    startBlock();
-                }
-            } else {
-                fail(-161, "Invalid block data", sink);
-                if (c == kLineFeed) {
-                    finishMessage(sink);
-                }
-            }
-            return;
-
+            return inBlockHeader(c, sink);
         case State::Indefinite:
         case State::IndefiniteSkip:
             // Only the line feed reaches here: it ends block, unit and message.
@@ -337,27 +243,159 @@ void MessageParser::step(char c, ParserSink& sink) {
                 param_.declaredLength = param_.text.size();
             }
             finishParam();
-            finishUnit(sink);
-            finishMessage(sink);
-            return;
-
+            return endUnit(kLineFeed, sink);
         case State::SkipToEnd:
             if (c == kLineFeed) {
                 finishMessage(sink);
             }
             return;
-
         case State::BlockData:
         case State::BlockSkip:
-            // Handled in bulk by feed(); a single byte is data.
+            // Taken in bulk by feed(); a single byte is data.
             if (state_ == State::BlockData) {
                 param_.text.push_back(c);
             }
             if (--blockRemaining_ == 0) {
-                finishParam();
-                state_ = State::AfterParam;
+                endBlock();
             }
             return;
+    }
+}
+
+void MessageParser::endUnit(char c, ParserSink& sink) {
+    finishUnit(sink);
+    if (c == kLineFeed) {
+        finishMessage(sink);
+    }
+}
+
+void MessageParser::failUnit(ScpiError code, char c, ParserSink& sink) {
+    fail(code, sink);
+    if (c == kLineFeed) {
+        finishMessage(sink);
+    }
+}
+
+void MessageParser::atUnitStart(char c, ParserSink& sink) {
+    if (c == kLineFeed) {
+        finishMessage(sink);
+    } else if (!isWhite(c) && c != ';') {  // else an empty unit
+        inMessage_ = true;
+        if (addText(1, sink)) {
+            unit_.header.push_back(c);
+            state_ = State::Header;
+        }
+    }
+}
+
+void MessageParser::inHeader(char c, ParserSink& sink) {
+    if (c == kLineFeed || c == ';') {
+        endUnit(c, sink);
+    } else if (isWhite(c)) {
+        afterComma_ = false;
+        state_ = State::BeforeParam;
+    } else if (addText(1, sink)) {
+        unit_.header.push_back(c);
+    }
+}
+
+void MessageParser::beforeParameter(char c, ParserSink& sink) {
+    if (isWhite(c)) {
+        return;
+    }
+    if (c == kLineFeed || c == ';' || c == ',') {
+        if (afterComma_ || c == ',') {
+            failUnit(ScpiError::SyntaxError, c, sink);
+        } else {
+            endUnit(c, sink);
+        }
+        return;
+    }
+    afterComma_ = false;
+    if (!addText(1, sink)) {
+        // Every parameter counts, so a unit cannot hold endless empty ones.
+    } else if (c == '"' || c == '\'') {
+        param_.kind = Parameter::Kind::String;
+        quote_ = c;
+        state_ = State::String;
+    } else if (c == '#') {
+        param_.kind = Parameter::Kind::Block;
+        state_ = State::BlockDigit;
+    } else {
+        param_.kind = Parameter::Kind::Token;
+        token_.assign(1, c);
+        state_ = State::Token;
+    }
+}
+
+void MessageParser::inToken(char c, ParserSink& sink) {
+    if (c == kLineFeed || c == ';') {
+        finishParam();
+        endUnit(c, sink);
+    } else if (c == ',') {
+        finishParam();
+        afterComma_ = true;
+        state_ = State::BeforeParam;
+    } else if (addText(1, sink)) {
+        token_.push_back(c);
+    }
+}
+
+// Inside quotes, or just after a quote: a doubled quote stands for itself.
+void MessageParser::inString(char c, ParserSink& sink) {
+    if (state_ == State::StringQuote) {
+        if (c != quote_) {
+            finishParam();
+            state_ = State::AfterParam;
+            afterParameter(c, sink);
+        } else if (addText(1, sink)) {
+            param_.text.push_back(c);
+            state_ = State::String;
+        }
+    } else if (c == quote_) {
+        state_ = State::StringQuote;
+    } else if (c == kLineFeed) {
+        failUnit(ScpiError::InvalidStringData, c, sink);
+    } else if (addText(1, sink)) {
+        param_.text.push_back(c);
+    }
+}
+
+void MessageParser::afterParameter(char c, ParserSink& sink) {
+    if (isWhite(c)) {
+        return;
+    }
+    if (c == ',') {
+        afterComma_ = true;
+        state_ = State::BeforeParam;
+    } else if (c == ';' || c == kLineFeed) {
+        endUnit(c, sink);
+    } else {
+        fail(ScpiError::InvalidSeparator, sink);
+    }
+}
+
+// "#", then the digit count of the length, then the length.
+void MessageParser::inBlockHeader(char c, ParserSink& sink) {
+    if (state_ == State::BlockDigit) {
+        if (c == '0') {
+            state_ = State::Indefinite;
+        } else if (c >= '1' && c <= '9') {
+            blockDigits_ = c - '0';
+            blockDigitsRead_ = 0;
+            blockRemaining_ = 0;
+            state_ = State::BlockLength;
+        } else {
+            failUnit(ScpiError::InvalidBlockData, c, sink);
+        }
+    } else if (isDigit(c) &&
+               blockRemaining_ <= (std::numeric_limits<std::size_t>::max() - 9) / 10) {
+        blockRemaining_ = blockRemaining_ * 10 + static_cast<std::size_t>(c - '0');
+        if (++blockDigitsRead_ == blockDigits_) {
+            startBlock();
+        }
+    } else {
+        failUnit(ScpiError::InvalidBlockData, c, sink);
     }
 }
 

@@ -17,9 +17,13 @@
 //     indefinite blocks "#0<bytes>" ended by the line feed of the message.
 //   - a line feed inside a definite-length block is data, never an end.
 //
-// Bounded memory: a block whose announced length exceeds maxBlockBytes is
-// skipped without being stored and reported with refused = true; the text of
-// one unit (header, tokens and strings) is limited to maxTextBytes.
+// Bounded memory: the blocks of one unit hold at most maxBlockBytes together;
+// a block beyond that is skipped without being stored and reported with
+// refused = true. Storage grows with the bytes that arrive, not with the
+// length a header announces. The text of one unit (header, tokens, strings,
+// and one byte for each string or block parameter) is limited to
+// maxTextBytes. A block that cannot be stored for want of memory is
+// reported as error -321 and skipped with the rest of its message.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +32,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sim/error_queue.h"
 
 namespace sim {
 
@@ -55,7 +61,7 @@ class ParserSink {
     virtual ~ParserSink() = default;
     virtual void onUnit(ProgramUnit&& unit) = 0;
     // A syntax error: the rest of the message up to its end is discarded.
-    virtual void onParseError(int code, std::string_view message) = 0;
+    virtual void onParseError(ScpiError code) = 0;
     // End of a program message that held at least one unit or error.
     virtual void onMessageEnd() = 0;
 };
@@ -78,6 +84,10 @@ class MessageParser {
 
     // Drops a partly received message (device clear, new connection).
     void reset();
+
+    // Drops the unit being received and skips the rest of its message, as
+    // after a syntax error (used when receiving it ran out of memory).
+    void abandonMessage();
 
     // True between messages (nothing partly received).
     bool idle() const;
@@ -103,13 +113,33 @@ class MessageParser {
         SkipToEnd,
     };
 
+    // Bulk input: block data, and the bytes before a line feed that ends an
+    // indefinite block or a message being skipped. Each returns the bytes taken.
+    std::size_t takeBlockData(std::string_view bytes, ParserSink& sink);
+    std::size_t takeUpToLineFeed(std::string_view bytes);
+
+    // One byte, by state.
     void step(char c, ParserSink& sink);
+    void atUnitStart(char c, ParserSink& sink);
+    void inHeader(char c, ParserSink& sink);
+    void beforeParameter(char c, ParserSink& sink);
+    void inToken(char c, ParserSink& sink);
+    void inString(char c, ParserSink& sink);
+    void afterParameter(char c, ParserSink& sink);
+    void inBlockHeader(char c, ParserSink& sink);
+    // The unit ends at c (';' or a line feed, which ends the message too).
+    void endUnit(char c, ParserSink& sink);
+    // A syntax error at c; a line feed ends the message it spoils.
+    void failUnit(ScpiError code, char c, ParserSink& sink);
     void finishParam();
     void finishUnit(ParserSink& sink);
     void finishMessage(ParserSink& sink);
-    void fail(int code, std::string_view message, ParserSink& sink);
+    void fail(ScpiError code, ParserSink& sink);
     bool addText(std::size_t n, ParserSink& sink);
     void startBlock();
+    // Appends data to the block being stored; false when memory ran out.
+    bool storeBlockBytes(const char* data, std::size_t n);
+    void endBlock();
 
     ParserLimits limits_;
     State state_ = State::UnitStart;
@@ -121,7 +151,9 @@ class MessageParser {
     int blockDigitsRead_ = 0;
     std::size_t blockRemaining_ = 0;
     std::size_t textBytes_ = 0;
-    bool inMessage_ = false;  // a unit or error of the current message was reported or begun
+    std::size_t blockBytes_ = 0;  // stored block bytes of the current unit
+    bool dropUnit_ = false;       // after the block being skipped, skip the message
+    bool inMessage_ = false;      // a unit or error of the current message was reported or begun
     bool afterComma_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "sim/session.h"
 
 #include <algorithm>
+#include <new>
 
 namespace sim {
 
@@ -37,12 +38,25 @@ Session::Session(Instrument& instrument, Mode mode, std::string label)
       label_(std::move(label)),
       parser_(ParserLimits{instrument.maxBlockBytes(), 64u << 10}) {}
 
+// Units and replies that run out of memory are handled where they fail; what
+// reaches here failed while a unit was being received, so the message is
+// dropped.
 void Session::receive(std::string_view bytes) {
-    parser_.feed(bytes, *this);
+    try {
+        parser_.feed(bytes, *this);
+    } catch (const std::bad_alloc&) {
+        parser_.abandonMessage();
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, "message discarded");
+    }
 }
 
 void Session::endOfMessage() {
-    parser_.end(*this);
+    try {
+        parser_.end(*this);
+    } catch (const std::bad_alloc&) {
+        parser_.abandonMessage();
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, "message discarded");
+    }
 }
 
 void Session::clear() {
@@ -50,15 +64,25 @@ void Session::clear() {
     path_.clear();
     messageStarted_ = false;
     responses_.clear();
+    responseBytes_ = 0;
     stream_.clear();
     replies_.clear();
+    heldBytes_ = 0;
     replyOffset_ = 0;
+    outputDrained();
 }
 
 std::string Session::takeOutput() {
     std::string out;
     out.swap(stream_);
+    if (responses_.empty()) {
+        outputDrained();
+    }
     return out;
+}
+
+std::size_t Session::queuedBytes() const {
+    return stream_.size() + (heldBytes_ - replyOffset_) + responseBytes_;
 }
 
 bool Session::outputPending() const {
@@ -68,7 +92,7 @@ bool Session::outputPending() const {
 std::optional<Session::ReadPiece> Session::read(std::size_t maxBytes,
                                                 std::optional<char> termChar) {
     if (replies_.empty()) {
-        instrument_.pushError(-420);
+        instrument_.pushError(ScpiError::QueryUnterminated);
         return std::nullopt;
     }
     const std::string& reply = replies_.front();
@@ -85,8 +109,12 @@ std::optional<Session::ReadPiece> Session::read(std::size_t maxBytes,
     replyOffset_ += n;
     if (replyOffset_ == reply.size()) {
         piece.end = true;
+        heldBytes_ -= reply.size();
         replies_.pop_front();
         replyOffset_ = 0;
+        if (replies_.empty() && responses_.empty()) {
+            outputDrained();
+        }
     }
     return piece;
 }
@@ -97,8 +125,10 @@ void Session::onUnit(ProgramUnit&& unit) {
         path_.clear();
         if (mode_ == Mode::Held && !replies_.empty()) {
             replies_.clear();
+            heldBytes_ = 0;
             replyOffset_ = 0;
-            instrument_.pushError(-410);
+            outputDrained();
+            instrument_.pushError(ScpiError::QueryInterrupted);
         }
     }
     instrument_.log(label_ + " > " + describe(unit));
@@ -122,34 +152,65 @@ void Session::onUnit(ProgramUnit&& unit) {
         const std::size_t colon = header.rfind(':');
         path_ = colon == std::string::npos ? std::string() : header.substr(0, colon);
     }
-    auto response = instrument_.execute(header, query, unit.parameters, outputPending());
-    if (response) {
-        responses_.push_back(std::move(*response));
+    if (query && outputFull_) {
+        return;
+    }
+    try {
+        auto response = instrument_.execute(header, query, unit.parameters, outputPending());
+        if (response) {
+            queueResponse(std::move(*response));
+        }
+    } catch (const std::bad_alloc&) {
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, unit.header);
     }
 }
 
-void Session::onParseError(int code, std::string_view message) {
+void Session::queueResponse(std::string response) {
+    const std::size_t queued = queuedBytes();
+    const std::size_t limit = instrument_.profile().outputQueueBytes;
+    // A response into an empty queue goes out whatever its length.
+    if (queued > 0 && response.size() + 1 > limit - std::min(queued, limit)) {
+        outputFull_ = true;
+        instrument_.pushError(
+            ScpiError::QueueOverflow,
+            "reply beyond the " + std::to_string(limit) + "-byte output queue discarded");
+        return;
+    }
+    responseBytes_ += response.size() + 1;
+    responses_.push_back(std::move(response));
+}
+
+void Session::onParseError(ScpiError code) {
     messageStarted_ = true;
-    instrument_.log(label_ + " ! " + std::string(message));
+    instrument_.log(label_ + " ! " + std::string(errorText(code)));
     instrument_.pushError(code);
 }
 
 void Session::onMessageEnd() {
     if (!responses_.empty()) {
-        std::string reply;
-        for (std::size_t i = 0; i < responses_.size(); ++i) {
-            if (i > 0) {
-                reply.push_back(';');
+        try {
+            std::string reply;
+            reply.reserve(responseBytes_);
+            for (std::size_t i = 0; i < responses_.size(); ++i) {
+                if (i > 0) {
+                    reply.push_back(';');
+                }
+                reply += responses_[i];
             }
-            reply += responses_[i];
+            reply.push_back('\n');
+            if (mode_ == Mode::Held) {
+                replies_.push_back(std::move(reply));
+                heldBytes_ += replies_.back().size();
+            } else if (stream_.empty()) {
+                stream_ = std::move(reply);
+            } else {
+                stream_ += reply;
+            }
+        } catch (const std::bad_alloc&) {
+            instrument_.pushError(ScpiError::DeviceOutOfMemory, "reply discarded");
         }
-        reply.push_back('\n');
         responses_.clear();
-        if (mode_ == Mode::Stream) {
-            stream_ += reply;
-        } else {
-            replies_.push_back(std::move(reply));
-        }
+        responseBytes_ = 0;
     }
     messageStarted_ = false;
     path_.clear();

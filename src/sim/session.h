@@ -51,8 +51,16 @@ class Session final : private ParserSink {
 
   private:
     void onUnit(ProgramUnit&& unit) override;
-    void onParseError(int code, std::string_view message) override;
+    void onParseError(ScpiError code) override;
     void onMessageEnd() override;
+
+    // Reply bytes waiting to be taken or read, with the responses of the
+    // message being received.
+    std::size_t queuedBytes() const;
+    // Adds a response to the reply, or discards it with -350 "Queue overflow"
+    // when it would take the queue beyond the instrument's output queue size.
+    void queueResponse(std::string response);
+    void outputDrained() { outputFull_ = false; }
 
     Instrument& instrument_;
     Mode mode_;
@@ -61,9 +69,14 @@ class Session final : private ParserSink {
     std::string path_;  // header path for units after ';' that do not start with ':'
     bool messageStarted_ = false;
     std::vector<std::string> responses_;  // of the message being received
+    std::size_t responseBytes_ = 0;       // their bytes, with a separator each
     std::string stream_;                  // Stream mode output
     std::deque<std::string> replies_;     // Held mode replies
+    std::size_t heldBytes_ = 0;           // bytes of replies_
     std::size_t replyOffset_ = 0;
+    // The output queue overflowed: queries are not executed (their responses
+    // would be discarded) until the queue has been taken or read empty.
+    bool outputFull_ = false;
 };
 
 }  // namespace sim

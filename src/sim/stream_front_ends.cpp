@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace sim {
 
@@ -21,8 +22,12 @@ constexpr std::size_t kReadChunk = 64u << 10;
 
 }  // namespace
 
-SocketFrontEnd::SocketFrontEnd(Instrument& instrument, const std::string& address, int port)
-    : instrument_(instrument) {
+SocketFrontEnd::SocketFrontEnd(Instrument& instrument, const std::string& address, int port,
+                               std::chrono::milliseconds idleTimeout)
+    : instrument_(instrument),
+      admission_(kMaxClients, idleTimeout,
+                 "Too many clients: " + std::to_string(kMaxClients) + " connected and " +
+                     std::to_string(kMaxClients) + " waiting. Try again later.\n") {
     listen_ = listenTcp(address, port, error_);
     if (listen_) {
         port_ = boundPort(listen_.get());
@@ -33,6 +38,14 @@ void SocketFrontEnd::collect(std::vector<PollEntry>& entries) {
     if (!listen_) {
         return;
     }
+    for (const int id : admission_.idleToClose()) {
+        drop(id, "closed: idle for " + std::to_string(admission_.idleTimeout().count()) +
+                     " ms while a client waits");
+    }
+    while (UniqueFd fd = admission_.admit()) {
+        open(std::move(fd));
+    }
+    admission_.collect(entries);
     entries.push_back({listen_.get(), POLLIN, [this](short) { accept(); }});
     for (auto& [id, client] : clients_) {
         short events = 0;
@@ -52,10 +65,18 @@ void SocketFrontEnd::accept() {
     if (!fd) {
         return;
     }
-    if (clients_.size() >= kMaxClients) {
+    const std::size_t waiting = admission_.waiting();
+    fd = admission_.arrive(std::move(fd));
+    if (fd) {
+        open(std::move(fd));
+    } else if (admission_.waiting() > waiting) {
+        instrument_.log("socket: all connections in use, a client waits");
+    } else {
         instrument_.log("socket: too many clients, connection refused");
-        return;
     }
+}
+
+void SocketFrontEnd::open(UniqueFd fd) {
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const int id = nextId_++;
@@ -63,7 +84,17 @@ void SocketFrontEnd::accept() {
     c.fd = std::move(fd);
     c.session = std::make_unique<Session>(instrument_, Session::Mode::Stream,
                                           "socket#" + std::to_string(id));
+    admission_.opened(id);
     instrument_.log(c.session->label() + " connected");
+}
+
+void SocketFrontEnd::drop(int id, const std::string& why) {
+    const auto it = clients_.find(id);
+    if (it != clients_.end()) {
+        instrument_.log(it->second.session->label() + " " + why);
+        clients_.erase(it);
+    }
+    admission_.closed(id);
 }
 
 void SocketFrontEnd::serve(int id, short revents) {
@@ -73,22 +104,32 @@ void SocketFrontEnd::serve(int id, short revents) {
     }
     Client& c = it->second;
     bool closed = (revents & (POLLERR | POLLNVAL)) != 0;
-    if (!closed && (revents & (POLLIN | POLLHUP))) {
-        char buf[kReadChunk];
-        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
-        if (n > 0) {
-            c.session->receive(std::string_view(buf, static_cast<std::size_t>(n)));
-            c.out.append(c.session->takeOutput());
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            closed = true;
+    try {
+        if (!closed && (revents & (POLLIN | POLLHUP))) {
+            char buf[kReadChunk];
+            const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+            if (n > 0) {
+                admission_.active(id);
+                c.session->receive(std::string_view(buf, static_cast<std::size_t>(n)));
+                c.out.append(c.session->takeOutput());
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                closed = true;
+            }
         }
-    }
-    if (!closed && !c.out.flush(c.fd.get(), true)) {
-        closed = true;
+        const std::size_t unsent = c.out.size();
+        if (!closed && !c.out.flush(c.fd.get(), true)) {
+            closed = true;
+        } else if (c.out.size() < unsent) {
+            admission_.active(id);
+        }
+    } catch (const std::bad_alloc&) {
+        // The session's own replies could not be held: its connection goes.
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, c.session->label() + " disconnected");
+        drop(id, "closed: out of memory");
+        return;
     }
     if (closed) {
-        instrument_.log(c.session->label() + " closed");
-        clients_.erase(it);
+        drop(id, "closed");
     }
 }
 
@@ -158,8 +199,15 @@ void PtyFrontEnd::serve(short revents) {
         char buf[kReadChunk];
         const ssize_t n = ::read(master_.get(), buf, sizeof buf);
         if (n > 0) {
-            session_->receive(std::string_view(buf, static_cast<std::size_t>(n)));
-            out_.append(session_->takeOutput());
+            try {
+                session_->receive(std::string_view(buf, static_cast<std::size_t>(n)));
+                out_.append(session_->takeOutput());
+            } catch (const std::bad_alloc&) {
+                // As a device clear: partial input and unsent replies go.
+                session_->clear();
+                out_ = OutputBuffer();
+                instrument_.pushError(ScpiError::DeviceOutOfMemory, "serial line cleared");
+            }
         }
     }
     if (!out_.flush(master_.get(), false)) {

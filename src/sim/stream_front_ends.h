@@ -15,10 +15,12 @@ namespace sim {
 
 class SocketFrontEnd final : public FrontEnd {
   public:
+    // Clients served at once; as many more may wait (see ClientAdmission).
     static constexpr std::size_t kMaxClients = 16;
 
     // Listens on address:port (0: any free port); check ok() afterwards.
-    SocketFrontEnd(Instrument& instrument, const std::string& address, int port);
+    SocketFrontEnd(Instrument& instrument, const std::string& address, int port,
+                   std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout);
 
     bool ok() const { return static_cast<bool>(listen_); }
     const std::string& error() const { return error_; }
@@ -26,6 +28,7 @@ class SocketFrontEnd final : public FrontEnd {
     std::size_t clientCount() const { return clients_.size(); }
 
     void collect(std::vector<PollEntry>& entries) override;
+    std::optional<Clock::time_point> deadline() const override { return admission_.deadline(); }
 
   private:
     struct Client {
@@ -34,7 +37,9 @@ class SocketFrontEnd final : public FrontEnd {
         OutputBuffer out;
     };
     void accept();
+    void open(UniqueFd fd);
     void serve(int id, short revents);
+    void drop(int id, const std::string& why);
 
     Instrument& instrument_;
     UniqueFd listen_;
@@ -42,6 +47,7 @@ class SocketFrontEnd final : public FrontEnd {
     int port_ = -1;
     int nextId_ = 1;
     std::map<int, Client> clients_;
+    ClientAdmission admission_;
 };
 
 class PtyFrontEnd final : public FrontEnd {

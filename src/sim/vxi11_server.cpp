@@ -12,8 +12,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
-#include "sim/vxi11_xdr.h"
+#include "sim/vxi11_core.h"
+#include "sim/vxi11_protocol.h"
 
 namespace sim {
 
@@ -21,25 +24,12 @@ namespace {
 
 using namespace vxi11;
 
-constexpr std::uint32_t kRpcVersion = 2;
-constexpr std::uint32_t kMsgCall = 0;
-constexpr std::uint32_t kMsgReply = 1;
-constexpr std::uint32_t kMsgAccepted = 0;
-constexpr std::uint32_t kMsgDenied = 1;
-constexpr std::uint32_t kRpcMismatch = 0;
-constexpr std::uint32_t kSuccess = 0;
-constexpr std::uint32_t kProgUnavail = 1;
-constexpr std::uint32_t kProgMismatch = 2;
-constexpr std::uint32_t kProcUnavail = 3;
-constexpr std::uint32_t kGarbageArgs = 4;
 constexpr std::uint32_t kLastFragment = 0x80000000u;
 constexpr std::size_t kReadChunk = 64u << 10;
-
-using XdrFn = bool_t (*)(XDR*, void*);
-
-bool_t xdrVoid(XDR*, void*) {
-    return TRUE;
-}
+// A client that stops reading its replies stops being read once this much waits.
+constexpr std::size_t kBackPressure = 4u << 20;
+// A reply's header and the fixed fields of its results; variable data comes on top.
+constexpr std::size_t kReplyOverhead = 64;
 
 std::uint32_t readBigEndian32(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -54,39 +44,145 @@ void appendBigEndian32(std::string& out, std::uint32_t v) {
     out.push_back(static_cast<char>(v));
 }
 
-// An accepted reply with `status`; on success followed by the results.
-// PROG_MISMATCH carries the supported version range instead.
-std::string acceptedReply(std::uint32_t xid, std::uint32_t status, XdrFn fn = xdrVoid,
-                          void* result = nullptr, std::size_t sizeHint = 0) {
-    std::string buf(64 + sizeHint, '\0');
-    XDR x;
-    xdrmem_create(&x, buf.data(), static_cast<u_int>(buf.size()), XDR_ENCODE);
-    std::uint32_t words[] = {xid, kMsgReply, kMsgAccepted, 0 /* AUTH_NONE */, 0, status};
-    bool ok = true;
-    for (auto& w : words) {
-        ok = ok && xdr_u_int32_t(&x, &w);
+// An XDR stream over a buffer, destroyed with its owner.
+class XdrStream {
+  public:
+    XdrStream(char* data, std::size_t size, xdr_op op) {
+        xdrmem_create(&xdr_, data, static_cast<u_int>(size), op);
     }
-    if (status == kProgMismatch) {
-        std::uint32_t low = kCoreVersion, high = kCoreVersion;
-        ok = ok && xdr_u_int32_t(&x, &low) && xdr_u_int32_t(&x, &high);
-    } else if (status == kSuccess) {
-        ok = ok && fn(&x, result);
+    ~XdrStream() { xdr_destroy(&xdr_); }
+    XdrStream(const XdrStream&) = delete;
+    XdrStream& operator=(const XdrStream&) = delete;
+
+    XDR* get() { return &xdr_; }
+    std::size_t position() { return xdr_getpos(&xdr_); }
+
+  private:
+    XDR xdr_;
+};
+
+// Arguments decoded by a generated XDR routine, which allocates their
+// variable-length fields; the fields are freed with their owner.
+template <typename T>
+class Decoded {
+  public:
+    using Routine = bool_t (*)(XDR*, T*);
+    explicit Decoded(Routine routine) : routine_(routine) {}
+    ~Decoded() { xdr_free(reinterpret_cast<xdrproc_t>(routine_), &value_); }
+    Decoded(const Decoded&) = delete;
+    Decoded& operator=(const Decoded&) = delete;
+
+    bool decode(XDR* in) { return routine_(in, &value_) != 0; }
+    const T& operator*() const { return value_; }
+
+  private:
+    Routine routine_;
+    T value_{};
+};
+
+// The header of a call message, before the procedure's arguments.
+struct CallHeader {
+    std::uint32_t xid = 0;
+    std::uint32_t program = 0;
+    std::uint32_t version = 0;
+    std::uint32_t procedure = 0;
+};
+
+enum class CallStatus { Malformed, RpcVersionMismatch, Call };
+
+// Reads a call message's header and its credentials and verifier (which are
+// not checked). The xid is read whatever follows.
+CallStatus readCallHeader(XDR* in, CallHeader& call) {
+    std::uint32_t direction = 0, rpcVersion = 0;
+    if (!xdr_u_int32_t(in, &call.xid) || !xdr_u_int32_t(in, &direction) || direction != CALL ||
+        !xdr_u_int32_t(in, &rpcVersion)) {
+        return CallStatus::Malformed;
     }
-    const u_int len = xdr_getpos(&x);
-    xdr_destroy(&x);
-    if (!ok) {
+    if (rpcVersion != RPC_MSG_VERSION) {
+        return CallStatus::RpcVersionMismatch;
+    }
+    if (!xdr_u_int32_t(in, &call.program) || !xdr_u_int32_t(in, &call.version) ||
+        !xdr_u_int32_t(in, &call.procedure)) {
+        return CallStatus::Malformed;
+    }
+    char body[MAX_AUTH_BYTES];  // decoded into, so that nothing is allocated
+    for (int k = 0; k < 2; ++k) {
+        opaque_auth auth{};
+        auth.oa_base = body;
+        if (!xdr_opaque_auth(in, &auth)) {
+            return CallStatus::Malformed;
+        }
+    }
+    return CallStatus::Call;
+}
+
+// An encoded reply message (empty when it cannot be encoded).
+std::string encodeReply(rpc_msg& reply, std::size_t dataBytes) {
+    std::string buf(kReplyOverhead + dataBytes, '\0');
+    XdrStream out(buf.data(), buf.size(), XDR_ENCODE);
+    if (!xdr_replymsg(out.get(), &reply)) {
         return {};
     }
-    buf.resize(len);
+    buf.resize(out.position());
     return buf;
 }
 
-std::string deniedReply(std::uint32_t xid) {
-    std::string buf;
-    for (std::uint32_t w : {xid, kMsgReply, kMsgDenied, kRpcMismatch, kRpcVersion, kRpcVersion}) {
-        appendBigEndian32(buf, w);
+// The results of a procedure that returns nothing.
+bool_t xdrNothing(XDR*, void*) {
+    return TRUE;
+}
+
+rpc_msg acceptedHeader(std::uint32_t xid, accept_stat status) {
+    rpc_msg reply{};
+    reply.rm_xid = xid;
+    reply.rm_direction = REPLY;
+    reply.rm_reply.rp_stat = MSG_ACCEPTED;
+    reply.acpted_rply.ar_verf = opaque_auth{};  // AUTH_NONE
+    reply.acpted_rply.ar_stat = status;
+    return reply;
+}
+
+// An accepted reply without results; PROG_MISMATCH names the version served.
+std::string acceptedReply(std::uint32_t xid, accept_stat status) {
+    rpc_msg reply = acceptedHeader(xid, status);
+    if (status == PROG_MISMATCH) {
+        reply.acpted_rply.ar_vers.low = DEVICE_CORE_VERSION;
+        reply.acpted_rply.ar_vers.high = DEVICE_CORE_VERSION;
+    } else if (status == SUCCESS) {
+        reply.acpted_rply.ar_results.where = nullptr;
+        reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdrNothing);
     }
-    return buf;
+    return encodeReply(reply, 0);
+}
+
+// A successful call's reply with its results; dataBytes: their variable-length data.
+template <typename Result>
+std::string successReply(std::uint32_t xid, bool_t (*encode)(XDR*, Result*), Result& result,
+                         std::size_t dataBytes = 0) {
+    rpc_msg reply = acceptedHeader(xid, SUCCESS);
+    reply.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(&result);
+    reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(encode);
+    return encodeReply(reply, dataBytes);
+}
+
+// The reply to a call of an RPC version other than 2.
+std::string deniedReply(std::uint32_t xid) {
+    rpc_msg reply{};
+    reply.rm_xid = xid;
+    reply.rm_direction = REPLY;
+    reply.rm_reply.rp_stat = MSG_DENIED;
+    reply.rjcted_rply.rj_stat = RPC_MISMATCH;
+    reply.rjcted_rply.rj_vers.low = RPC_MSG_VERSION;
+    reply.rjcted_rply.rj_vers.high = RPC_MSG_VERSION;
+    return encodeReply(reply, 0);
+}
+
+sockaddr_in loopbackAddress(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
 }
 
 // True when something accepts TCP connections on 127.0.0.1:port.
@@ -95,17 +191,24 @@ bool tcpAnswers(int port) {
     if (!fd) {
         return false;
     }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = loopbackAddress(port);
     return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
 }
+
+// The port rpcbind gives for the core channel over TCP (0: none).
+int registeredPort() {
+    sockaddr_in portmapper = loopbackAddress(PMAPPORT);
+    return pmap_getport(&portmapper, DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP);
+}
+
+using Netconfig = std::unique_ptr<netconfig, decltype(&freenetconfigent)>;
 
 }  // namespace
 
 Vxi11Server::Vxi11Server(Instrument& instrument, Options options)
-    : instrument_(instrument), options_(std::move(options)) {
+    : instrument_(instrument),
+      options_(std::move(options)),
+      admission_(kMaxConnections, options_.idleTimeout, {}) {
     listen_ = listenTcp(options_.address, options_.port, error_);
     if (!listen_) {
         return;
@@ -119,12 +222,8 @@ Vxi11Server::Vxi11Server(Instrument& instrument, Options options)
 Vxi11Server::~Vxi11Server() {
     if (registered_) {
         // Only remove the entry while it is still ours.
-        sockaddr_in pm{};
-        pm.sin_family = AF_INET;
-        pm.sin_port = htons(PMAPPORT);
-        pm.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (pmap_getport(&pm, kCoreProgram, kCoreVersion, IPPROTO_TCP) == port_) {
-            pmap_unset(kCoreProgram, kCoreVersion);
+        if (registeredPort() == port_) {
+            pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
         }
     }
 }
@@ -134,22 +233,18 @@ void Vxi11Server::registerPort() {
         registrationError_ = "rpcbind is not running (nothing answers on 127.0.0.1:111)";
         return;
     }
-    sockaddr_in pm{};
-    pm.sin_family = AF_INET;
-    pm.sin_port = htons(PMAPPORT);
-    pm.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int existing = pmap_getport(&pm, kCoreProgram, kCoreVersion, IPPROTO_TCP);
+    const int existing = registeredPort();
     if (existing != 0) {
         if (tcpAnswers(existing) && !options_.replaceRegistration) {
             registrationError_ = "another VXI-11 server is registered with rpcbind on port " +
                                  std::to_string(existing);
             return;
         }
-        pmap_unset(kCoreProgram, kCoreVersion);
+        pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
     }
     // rpcb_set with our own address buffer: pmap_set leaks the one it makes.
-    netconfig* nconf = getnetconfigent("tcp");
-    if (!nconf) {
+    const Netconfig tcp(getnetconfigent("tcp"), freenetconfigent);
+    if (!tcp) {
         registrationError_ = "no \"tcp\" transport in /etc/netconfig";
         return;
     }
@@ -158,8 +253,7 @@ void Vxi11Server::registerPort() {
     any.sin_port = htons(static_cast<std::uint16_t>(port_));
     any.sin_addr.s_addr = htonl(INADDR_ANY);
     netbuf address{sizeof any, sizeof any, &any};
-    registered_ = rpcb_set(kCoreProgram, kCoreVersion, nconf, &address);
-    freenetconfigent(nconf);
+    registered_ = rpcb_set(DEVICE_CORE, DEVICE_CORE_VERSION, tcp.get(), &address);
     if (!registered_) {
         registrationError_ = "rpcbind refused the registration of program 0x0607AF";
     }
@@ -169,9 +263,22 @@ void Vxi11Server::collect(std::vector<PollEntry>& entries) {
     if (!listen_) {
         return;
     }
+    for (const int id : admission_.idleToClose()) {
+        instrument_.log("vxi11: connection closed: idle for " +
+                        std::to_string(admission_.idleTimeout().count()) +
+                        " ms while a client waits");
+        dropConnection(id);
+    }
+    while (UniqueFd fd = admission_.admit()) {
+        open(std::move(fd));
+    }
+    admission_.collect(entries);
     entries.push_back({listen_.get(), POLLIN, [this](short) { accept(); }});
     for (auto& [id, c] : connections_) {
-        const short events = static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT));
+        short events = c.out.size() < kBackPressure ? POLLIN : 0;
+        if (!c.out.empty()) {
+            events |= POLLOUT;
+        }
         entries.push_back({c.fd.get(), events, [this, id = id](short r) { serve(id, r); }});
     }
 }
@@ -181,13 +288,23 @@ void Vxi11Server::accept() {
     if (!fd) {
         return;
     }
-    if (connections_.size() >= kMaxConnections) {
+    const std::size_t waiting = admission_.waiting();
+    fd = admission_.arrive(std::move(fd));
+    if (fd) {
+        open(std::move(fd));
+    } else if (admission_.waiting() > waiting) {
+        instrument_.log("vxi11: all connections in use, a client waits");
+    } else {
         instrument_.log("vxi11: too many connections, connection refused");
-        return;
     }
+}
+
+void Vxi11Server::open(UniqueFd fd) {
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connections_[nextConnection_++].fd = std::move(fd);
+    const int id = nextConnection_++;
+    connections_[id].fd = std::move(fd);
+    admission_.opened(id);
 }
 
 void Vxi11Server::dropConnection(int id) {
@@ -202,6 +319,7 @@ void Vxi11Server::dropConnection(int id) {
         }
     }
     connections_.erase(id);
+    admission_.closed(id);
 }
 
 void Vxi11Server::serve(int id, short revents) {
@@ -211,17 +329,27 @@ void Vxi11Server::serve(int id, short revents) {
     }
     Connection& c = it->second;
     bool closed = (revents & (POLLERR | POLLNVAL)) != 0;
-    if (!closed && (revents & (POLLIN | POLLHUP))) {
-        char buf[kReadChunk];
-        const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
-        if (n > 0) {
-            c.in.append(buf, static_cast<std::size_t>(n));
-            closed = !processInput(id, c);
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            closed = true;
+    try {
+        if (!closed && (revents & (POLLIN | POLLHUP))) {
+            char buf[kReadChunk];
+            const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+            if (n > 0) {
+                admission_.active(id);
+                c.in.append(buf, static_cast<std::size_t>(n));
+                closed = !processInput(id, c);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                closed = true;
+            }
         }
-    }
-    if (!closed && !c.out.flush(c.fd.get(), true)) {
+        const std::size_t unsent = c.out.size();
+        if (!closed && !c.out.flush(c.fd.get(), true)) {
+            closed = true;
+        } else if (c.out.size() < unsent) {
+            admission_.active(id);
+        }
+    } catch (const std::bad_alloc&) {
+        // The connection's calls or replies could not be held: it goes, with its links.
+        instrument_.pushError(ScpiError::DeviceOutOfMemory, "VXI-11 connection closed");
         closed = true;
     }
     if (closed) {
@@ -264,271 +392,249 @@ bool Vxi11Server::processInput(int id, Connection& c) {
     return ok;
 }
 
-std::string Vxi11Server::handleCall(int connection, const std::string& record) {
-    XDR in;
-    xdrmem_create(&in, const_cast<char*>(record.data()), static_cast<u_int>(record.size()),
-                  XDR_DECODE);
-    std::uint32_t xid = 0, type = 0, rpcvers = 0, prog = 0, vers = 0, proc = 0;
-    bool ok = xdr_u_int32_t(&in, &xid) && xdr_u_int32_t(&in, &type) && type == kMsgCall &&
-              xdr_u_int32_t(&in, &rpcvers);
-    if (ok && rpcvers != kRpcVersion) {
-        xdr_destroy(&in);
-        return deniedReply(xid);
-    }
-    ok = ok && xdr_u_int32_t(&in, &prog) && xdr_u_int32_t(&in, &vers) && xdr_u_int32_t(&in, &proc);
-    // Credentials and verifier: a flavour and up to 400 bytes each, not checked.
-    for (int k = 0; ok && k < 2; ++k) {
-        std::uint32_t flavour = 0, len = 0;
-        ok = xdr_u_int32_t(&in, &flavour) && xdr_u_int32_t(&in, &len) && len <= 400;
-        if (ok) {
-            std::string body(len, '\0');
-            ok = xdr_opaque(&in, body.data(), len);
+// The core channel's procedures, serving one call that came on one connection.
+struct Vxi11Server::Procedures {
+    Vxi11Server& server;
+    int connection;
+    std::uint32_t xid;
+    std::uint32_t procedure;
+
+    std::string call(XDR* in);
+
+    // Decodes the arguments and hands them to `handle`; GARBAGE_ARGS when
+    // they cannot be decoded.
+    template <typename Args>
+    std::string serve(XDR* in, bool_t (*decode)(XDR*, Args*),
+                      std::string (Procedures::*handle)(const Args&)) {
+        Decoded<Args> args(decode);
+        if (!args.decode(in)) {
+            return acceptedReply(xid, GARBAGE_ARGS);
         }
-    }
-    if (!ok) {
-        xdr_destroy(&in);
-        return {};
-    }
-    if (prog != kCoreProgram) {
-        xdr_destroy(&in);
-        return acceptedReply(xid, kProgUnavail);
-    }
-    if (vers != kCoreVersion) {
-        xdr_destroy(&in);
-        return acceptedReply(xid, kProgMismatch);
+        return (this->*handle)(*args);
     }
 
-    auto decode = [&](XdrFn fn, void* args) { return fn(&in, args) != 0; };
-    auto success = [&](XdrFn fn, void* result, std::size_t hint = 0) {
-        xdr_destroy(&in);
-        return acceptedReply(xid, kSuccess, fn, result, hint);
-    };
-    auto garbage = [&] {
-        xdr_destroy(&in);
-        return acceptedReply(xid, kGarbageArgs);
-    };
+    std::string createLink(const Create_LinkParms& p);
+    std::string deviceWrite(const Device_WriteParms& p);
+    std::string deviceRead(const Device_ReadParms& p);
+    std::string readStatusByte(const Device_GenericParms& p);
+    std::string genericOperation(const Device_GenericParms& p);
+    std::string lock(const Device_LockParms& p);
+    std::string unlock(const Device_Link& lid);
+    std::string enableSrq(const Device_EnableSrqParms& p);
+    std::string docmd(const Device_DocmdParms& p);
+    std::string destroyLink(const Device_Link& lid);
+    std::string createInterruptChannel(const Device_RemoteFunc&);
+
+    std::string deviceError(long error) {
+        Device_Error r{error};
+        return successReply(xid, xdr_Device_Error, r);
+    }
     // The link named by lid, when it exists on this connection.
-    auto findLink = [&](std::int32_t lid) -> Link* {
-        const auto it = links_.find(lid);
-        return it == links_.end() || it->second.connection != connection ? nullptr : &it->second;
-    };
-    auto lockedOut = [&](std::int32_t lid) { return lockOwner_ != 0 && lockOwner_ != lid; };
-
-    switch (proc) {
-        case 0:
-            return success(xdrVoid, nullptr);
-
-        case kCreateLink: {
-            CreateLinkParms p;
-            if (!decode(xdrCreateLinkParms, &p)) {
-                return garbage();
-            }
-            CreateLinkResp r;
-            if (links_.size() >= kMaxLinks) {
-                r.error = kOutOfResources;
-            } else if (p.lockDevice && lockOwner_ != 0) {
-                r.error = kDeviceLockedByAnotherLink;
-            } else {
-                r.lid = nextLid_++;
-                r.maxRecvSize = options_.maxRecvSize;
-                Link& link = links_[r.lid];
-                link.connection = connection;
-                link.session = std::make_unique<Session>(instrument_, Session::Mode::Held,
-                                                         "vxi11#" + std::to_string(r.lid));
-                if (p.lockDevice) {
-                    lockOwner_ = r.lid;
-                }
-                instrument_.log(link.session->label() + " created for device '" + p.device + "'");
-            }
-            return success(xdrCreateLinkResp, &r);
-        }
-
-        case kDeviceWrite: {
-            DeviceWriteParms p;
-            if (!decode(xdrDeviceWriteParms, &p)) {
-                return garbage();
-            }
-            DeviceWriteResp r;
-            Link* link = findLink(p.lid);
-            if (!link) {
-                r.error = kInvalidLinkIdentifier;
-            } else if (lockedOut(p.lid)) {
-                r.error = kDeviceLockedByAnotherLink;
-            } else if (p.data.size() > options_.maxRecvSize) {
-                r.error = kParameterError;
-            } else {
-                link->session->receive(p.data);
-                if (p.flags & kFlagEnd) {
-                    link->session->endOfMessage();
-                }
-                r.size = static_cast<std::uint32_t>(p.data.size());
-            }
-            return success(xdrDeviceWriteResp, &r);
-        }
-
-        case kDeviceRead: {
-            DeviceReadParms p;
-            if (!decode(xdrDeviceReadParms, &p)) {
-                return garbage();
-            }
-            DeviceReadResp r;
-            Link* link = findLink(p.lid);
-            if (!link) {
-                r.error = kInvalidLinkIdentifier;
-            } else if (lockedOut(p.lid)) {
-                r.error = kDeviceLockedByAnotherLink;
-            } else {
-                std::optional<char> term;
-                if (p.flags & kFlagTermCharSet) {
-                    term = p.termChar;
-                }
-                const std::size_t want = std::min<std::size_t>(p.requestSize, kMaxOpaque);
-                auto piece = link->session->read(want, term);
-                if (!piece) {
-                    r.error = kIoTimeout;
-                } else {
-                    r.data = std::move(piece->data);
-                    if (piece->end) {
-                        r.reason |= kReasonEnd;
-                    }
-                    if (piece->term) {
-                        r.reason |= kReasonTermChar;
-                    }
-                    if (r.data.size() == want) {
-                        r.reason |= kReasonRequestCount;
-                    }
-                }
-            }
-            return success(xdrDeviceReadResp, &r, r.data.size());
-        }
-
-        case kDeviceReadStb: {
-            DeviceGenericParms p;
-            if (!decode(xdrDeviceGenericParms, &p)) {
-                return garbage();
-            }
-            DeviceReadStbResp r;
-            Link* link = findLink(p.lid);
-            if (!link) {
-                r.error = kInvalidLinkIdentifier;
-            } else {
-                r.stb = instrument_.statusByte(link->session->outputPending());
-            }
-            return success(xdrDeviceReadStbResp, &r);
-        }
-
-        case kDeviceTrigger:
-        case kDeviceClear:
-        case kDeviceRemote:
-        case kDeviceLocal: {
-            DeviceGenericParms p;
-            if (!decode(xdrDeviceGenericParms, &p)) {
-                return garbage();
-            }
-            DeviceError r;
-            Link* link = findLink(p.lid);
-            if (!link) {
-                r.error = kInvalidLinkIdentifier;
-            } else if (lockedOut(p.lid)) {
-                r.error = kDeviceLockedByAnotherLink;
-            } else if (proc == kDeviceClear) {
-                link->session->clear();
-                instrument_.log(link->session->label() + " device clear");
-            } else if (proc == kDeviceRemote || proc == kDeviceLocal) {
-                instrument_.setRemote(proc == kDeviceRemote);
-            }
-            return success(xdrDeviceError, &r);
-        }
-
-        case kDeviceLock: {
-            DeviceLockParms p;
-            if (!decode(xdrDeviceLockParms, &p)) {
-                return garbage();
-            }
-            DeviceError r;
-            if (!findLink(p.lid)) {
-                r.error = kInvalidLinkIdentifier;
-            } else if (lockedOut(p.lid)) {
-                r.error = kDeviceLockedByAnotherLink;
-            } else {
-                lockOwner_ = p.lid;
-            }
-            return success(xdrDeviceError, &r);
-        }
-
-        case kDeviceUnlock: {
-            std::int32_t lid = 0;
-            if (!decode(xdrDeviceLink, &lid)) {
-                return garbage();
-            }
-            DeviceError r;
-            if (!findLink(lid)) {
-                r.error = kInvalidLinkIdentifier;
-            } else if (lockOwner_ != lid) {
-                r.error = kNoLockHeldByThisLink;
-            } else {
-                lockOwner_ = 0;
-            }
-            return success(xdrDeviceError, &r);
-        }
-
-        case kDeviceEnableSrq: {
-            DeviceEnableSrqParms p;
-            if (!decode(xdrDeviceEnableSrqParms, &p)) {
-                return garbage();
-            }
-            DeviceError r;
-            r.error = findLink(p.lid) ? kNoError : kInvalidLinkIdentifier;
-            return success(xdrDeviceError, &r);
-        }
-
-        case kDeviceDocmd: {
-            DeviceDocmdParms p;
-            if (!decode(xdrDeviceDocmdParms, &p)) {
-                return garbage();
-            }
-            DeviceDocmdResp r;
-            r.error = findLink(p.lid) ? kOperationNotSupported : kInvalidLinkIdentifier;
-            return success(xdrDeviceDocmdResp, &r);
-        }
-
-        case kDestroyLink: {
-            std::int32_t lid = 0;
-            if (!decode(xdrDeviceLink, &lid)) {
-                return garbage();
-            }
-            DeviceError r;
-            if (!findLink(lid)) {
-                r.error = kInvalidLinkIdentifier;
-            } else {
-                if (lockOwner_ == lid) {
-                    lockOwner_ = 0;
-                }
-                links_.erase(lid);
-            }
-            return success(xdrDeviceError, &r);
-        }
-
-        case kCreateIntrChan: {
-            DeviceRemoteFunc p;
-            if (!decode(xdrDeviceRemoteFunc, &p)) {
-                return garbage();
-            }
-            DeviceError r;
-            r.error = kOperationNotSupported;
-            return success(xdrDeviceError, &r);
-        }
-
-        case kDestroyIntrChan: {
-            DeviceError r;
-            r.error = kChannelNotEstablished;
-            return success(xdrDeviceError, &r);
-        }
-
-        default:
-            xdr_destroy(&in);
-            return acceptedReply(xid, kProcUnavail);
+    Link* findLink(long lid) const {
+        const auto it = server.links_.find(static_cast<std::int32_t>(lid));
+        return it == server.links_.end() || it->second.connection != connection ? nullptr
+                                                                                : &it->second;
     }
+    bool lockedOut(long lid) const { return server.lockOwner_ != 0 && server.lockOwner_ != lid; }
+    // The error of a call on lid that needs the link and the device lock.
+    long linkError(long lid) const {
+        if (!findLink(lid)) {
+            return kInvalidLinkIdentifier;
+        }
+        return lockedOut(lid) ? kDeviceLockedByAnotherLink : kNoError;
+    }
+};
+
+std::string Vxi11Server::handleCall(int connection, const std::string& record) {
+    // A decoding stream only reads its buffer.
+    XdrStream in(const_cast<char*>(record.data()), record.size(), XDR_DECODE);
+    CallHeader header;
+    switch (readCallHeader(in.get(), header)) {
+        case CallStatus::Malformed:
+            return {};
+        case CallStatus::RpcVersionMismatch:
+            return deniedReply(header.xid);
+        case CallStatus::Call:
+            break;
+    }
+    if (header.program != DEVICE_CORE) {
+        return acceptedReply(header.xid, PROG_UNAVAIL);
+    }
+    if (header.version != DEVICE_CORE_VERSION) {
+        return acceptedReply(header.xid, PROG_MISMATCH);
+    }
+    return Procedures{*this, connection, header.xid, header.procedure}.call(in.get());
+}
+
+std::string Vxi11Server::Procedures::call(XDR* in) {
+    using P = Procedures;
+    switch (procedure) {
+        case NULLPROC:
+            return acceptedReply(xid, SUCCESS);
+        case create_link:
+            return serve(in, xdr_Create_LinkParms, &P::createLink);
+        case device_write:
+            return serve(in, xdr_Device_WriteParms, &P::deviceWrite);
+        case device_read:
+            return serve(in, xdr_Device_ReadParms, &P::deviceRead);
+        case device_readstb:
+            return serve(in, xdr_Device_GenericParms, &P::readStatusByte);
+        case device_trigger:
+        case device_clear:
+        case device_remote:
+        case device_local:
+            return serve(in, xdr_Device_GenericParms, &P::genericOperation);
+        case device_lock:
+            return serve(in, xdr_Device_LockParms, &P::lock);
+        case device_unlock:
+            return serve(in, xdr_Device_Link, &P::unlock);
+        case device_enable_srq:
+            return serve(in, xdr_Device_EnableSrqParms, &P::enableSrq);
+        case device_docmd:
+            return serve(in, xdr_Device_DocmdParms, &P::docmd);
+        case destroy_link:
+            return serve(in, xdr_Device_Link, &P::destroyLink);
+        case create_intr_chan:
+            return serve(in, xdr_Device_RemoteFunc, &P::createInterruptChannel);
+        case destroy_intr_chan:
+            return deviceError(kChannelNotEstablished);
+        default:
+            return acceptedReply(xid, PROC_UNAVAIL);
+    }
+}
+
+std::string Vxi11Server::Procedures::createLink(const Create_LinkParms& p) {
+    Create_LinkResp r{};
+    if (server.links_.size() >= kMaxLinks) {
+        r.error = kOutOfResources;
+    } else if (p.lockDevice && server.lockOwner_ != 0) {
+        r.error = kDeviceLockedByAnotherLink;
+    } else {
+        const std::int32_t lid = server.nextLid_++;
+        r.lid = lid;
+        r.maxRecvSize = server.options_.maxRecvSize;
+        Link& link = server.links_[lid];
+        link.connection = connection;
+        link.session = std::make_unique<Session>(server.instrument_, Session::Mode::Held,
+                                                 "vxi11#" + std::to_string(lid));
+        if (p.lockDevice) {
+            server.lockOwner_ = lid;
+        }
+        server.instrument_.log(link.session->label() + " created for device '" +
+                               (p.device ? p.device : "") + "'");
+    }
+    return successReply(xid, xdr_Create_LinkResp, r);
+}
+
+std::string Vxi11Server::Procedures::deviceWrite(const Device_WriteParms& p) {
+    Device_WriteResp r{};
+    r.error = linkError(p.lid);
+    if (r.error == kNoError && p.data.data_len > server.options_.maxRecvSize) {
+        r.error = kParameterError;
+    }
+    if (r.error == kNoError) {
+        Session& session = *findLink(p.lid)->session;
+        session.receive(std::string_view(p.data.data_val, p.data.data_len));
+        if (p.flags & kFlagEnd) {
+            session.endOfMessage();
+        }
+        r.size = p.data.data_len;
+    }
+    return successReply(xid, xdr_Device_WriteResp, r);
+}
+
+std::string Vxi11Server::Procedures::deviceRead(const Device_ReadParms& p) {
+    Device_ReadResp r{};
+    r.error = linkError(p.lid);
+    std::string data;  // what r.data points to until the reply is encoded
+    if (r.error == kNoError) {
+        std::optional<char> term;
+        if (p.flags & kFlagTermCharSet) {
+            term = p.termChar;
+        }
+        const std::size_t want = std::min<std::size_t>(p.requestSize, kMaxOpaque);
+        auto piece = findLink(p.lid)->session->read(want, term);
+        if (!piece) {
+            r.error = kIoTimeout;
+        } else {
+            data = std::move(piece->data);
+            r.reason = (piece->end ? kReasonEnd : 0) | (piece->term ? kReasonTermChar : 0) |
+                       (data.size() == want ? kReasonRequestCount : 0);
+            r.data.data_val = data.data();
+            r.data.data_len = static_cast<u_int>(data.size());
+        }
+    }
+    return successReply(xid, xdr_Device_ReadResp, r, data.size());
+}
+
+std::string Vxi11Server::Procedures::readStatusByte(const Device_GenericParms& p) {
+    Device_ReadStbResp r{};
+    if (const Link* link = findLink(p.lid)) {
+        r.stb = server.instrument_.statusByte(link->session->outputPending());
+    } else {
+        r.error = kInvalidLinkIdentifier;
+    }
+    return successReply(xid, xdr_Device_ReadStbResp, r);
+}
+
+// device_trigger, device_clear, device_remote and device_local.
+std::string Vxi11Server::Procedures::genericOperation(const Device_GenericParms& p) {
+    const long error = linkError(p.lid);
+    if (error != kNoError) {
+        return deviceError(error);
+    }
+    if (procedure == device_clear) {
+        Session& session = *findLink(p.lid)->session;
+        session.clear();
+        server.instrument_.log(session.label() + " device clear");
+    } else if (procedure == device_remote || procedure == device_local) {
+        server.instrument_.setRemote(procedure == device_remote);
+    }
+    return deviceError(kNoError);
+}
+
+std::string Vxi11Server::Procedures::lock(const Device_LockParms& p) {
+    const long error = linkError(p.lid);
+    if (error == kNoError) {
+        server.lockOwner_ = static_cast<std::int32_t>(p.lid);
+    }
+    return deviceError(error);
+}
+
+std::string Vxi11Server::Procedures::unlock(const Device_Link& lid) {
+    if (!findLink(lid)) {
+        return deviceError(kInvalidLinkIdentifier);
+    }
+    if (server.lockOwner_ != lid) {
+        return deviceError(kNoLockHeldByThisLink);
+    }
+    server.lockOwner_ = 0;
+    return deviceError(kNoError);
+}
+
+std::string Vxi11Server::Procedures::enableSrq(const Device_EnableSrqParms& p) {
+    return deviceError(findLink(p.lid) ? kNoError : kInvalidLinkIdentifier);
+}
+
+std::string Vxi11Server::Procedures::docmd(const Device_DocmdParms& p) {
+    Device_DocmdResp r{};
+    r.error = findLink(p.lid) ? kOperationNotSupported : kInvalidLinkIdentifier;
+    return successReply(xid, xdr_Device_DocmdResp, r);
+}
+
+std::string Vxi11Server::Procedures::destroyLink(const Device_Link& lid) {
+    if (!findLink(lid)) {
+        return deviceError(kInvalidLinkIdentifier);
+    }
+    if (server.lockOwner_ == lid) {
+        server.lockOwner_ = 0;
+    }
+    server.links_.erase(static_cast<std::int32_t>(lid));
+    return deviceError(kNoError);
+}
+
+std::string Vxi11Server::Procedures::createInterruptChannel(const Device_RemoteFunc&) {
+    return deviceError(kOperationNotSupported);
 }
 
 }  // namespace sim

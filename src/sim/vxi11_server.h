@@ -27,8 +27,11 @@ class Vxi11Server final : public FrontEnd {
         // Replace a registration whose server still answers (normally refused).
         bool replaceRegistration = false;
         std::uint32_t maxRecvSize = 256u << 10;
+        // A connection idle this long gives way to a waiting client (0: never).
+        std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
     };
 
+    // Connections served at once; as many more may wait (see ClientAdmission).
     static constexpr std::size_t kMaxConnections = 16;
     static constexpr std::size_t kMaxLinks = 64;
 
@@ -44,6 +47,7 @@ class Vxi11Server final : public FrontEnd {
     std::size_t linkCount() const { return links_.size(); }
 
     void collect(std::vector<PollEntry>& entries) override;
+    std::optional<Clock::time_point> deadline() const override { return admission_.deadline(); }
 
   private:
     struct Connection {
@@ -56,9 +60,12 @@ class Vxi11Server final : public FrontEnd {
         int connection = 0;
         std::unique_ptr<Session> session;
     };
+    // The procedures of the core channel (defined beside handleCall).
+    struct Procedures;
 
     void registerPort();
     void accept();
+    void open(UniqueFd fd);
     void serve(int id, short revents);
     // Handles complete records in the connection's input; false to drop it.
     bool processInput(int id, Connection& c);
@@ -78,6 +85,7 @@ class Vxi11Server final : public FrontEnd {
     std::int32_t nextLid_ = 1;
     std::map<std::int32_t, Link> links_;
     std::int32_t lockOwner_ = 0;  // link holding the device lock, 0 when none
+    ClientAdmission admission_;
 };
 
 }  // namespace sim

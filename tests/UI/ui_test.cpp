@@ -25,11 +25,11 @@
 #include "UI/menus.h"
 #include "UI/module.h"
 #include "UI/qt_ui_service.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
 
 namespace {
 
-using host::ScriptedUi;
+using pw_test::ScriptedUi;
 
 std::vector<std::string> consoleLines(const ScriptedUi& ui) {
     std::vector<std::string> lines;

@@ -271,9 +271,9 @@ TEST_F(ConnectionDialog, SocketChosenAndCheckedInTheDialogReachesTheInstrument) 
 
     // The window's instrument commands now go to the socket.
     common::appRecords().SigGenSettings.Frequency = 2.4e9;
-    scripted = host::ScriptedUi();
+    scripted = pw_test::ScriptedUi();
     h.get<QPushButton>("pbRefresh")->click();
-    EXPECT_TRUE(scripted.callsOf(host::ScriptedUi::Kind::Message).empty());
+    EXPECT_TRUE(scripted.callsOf(pw_test::ScriptedUi::Kind::Message).empty());
     ASSERT_TRUE(instrument::hwQuery(common::appRecords().configuration, "*OPC?").ok());
     sim.inspect([](sim::Instrument& in) {
         EXPECT_EQ(in.settings().frequencyHz, 2.4e9);

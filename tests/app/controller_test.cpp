@@ -48,14 +48,14 @@
 #include "common/parameter_files.h"
 #include "engine/parameters.h"
 #include "host/mat_file.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
 #include "instrument/wrappers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using host::ScriptedUi;
-using Kind = host::ScriptedUi::Kind;
+using pw_test::ScriptedUi;
+using Kind = pw_test::ScriptedUi::Kind;
 using instrument::testing::SimInstrument;
 
 class NoWait : public app::StartupClock {

@@ -27,12 +27,12 @@
 #include "app/session.h"
 #include "common/app_records.h"
 #include "engine/parameters.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using host::ScriptedUi;
+using pw_test::ScriptedUi;
 using ui::Background;
 
 // Times the start-up: the first reading is its start, the second the end of

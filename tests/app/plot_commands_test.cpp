@@ -18,7 +18,7 @@
 
 namespace {
 
-using Kind = host::ScriptedUi::Kind;
+using Kind = pw_test::ScriptedUi::Kind;
 using Texts = std::vector<std::string>;
 
 class PlotCommands : public apptest::WindowTest {
@@ -101,7 +101,7 @@ TEST_F(PlotCommands, EyeAndScatterAnswersBecomeTracesDelayAndTrajectory) {
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(std::string(t.item) + (t.answers ? " " + (*t.answers)[0] : " cancelled"));
-        scripted = host::ScriptedUi();
+        scripted = pw_test::ScriptedUi();
         if (t.answers) {
             scripted.answerInput(*t.answers);
         } else {

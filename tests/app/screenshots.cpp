@@ -43,7 +43,7 @@
 #include "app/session.h"
 #include "common/app_records.h"
 #include "engine/parameters.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
 
 namespace {
 
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
     app::InitializeParameters();
     app::redraw(h);
     app::executeCalculation(h);
-    host::ScriptedUi answers;
+    pw_test::ScriptedUi answers;
     answers.answerInput({"2", "0.5"});
     answers.answerInput({"1", "0"});
     const host::ScopedUi scripted(answers);

@@ -17,7 +17,7 @@
 #include "UI/handles.h"
 #include "app/jitter_gui_c.h"
 #include "common/parameter_files.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
 #include "instrument/wrappers.h"
 
 namespace apptest {
@@ -45,7 +45,7 @@ class WindowTest : public ::testing::Test {
         instrument::Rigport(0, {host::Value::typedScalar(host::ClassId::Int32, 999)});
     }
 
-    host::ScriptedUi scripted;
+    pw_test::ScriptedUi scripted;
     host::ScopedUi installed{scripted};
     NoWait clock;
     QPointer<QWidget> main;

@@ -9,19 +9,22 @@ import json
 import os
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
 PROGRAM = None
 
 
-def run(*args, timeout=120):
+def run(*args, timeout=120, env=None):
     """Runs the program with no terminal on standard input."""
     return subprocess.run([PROGRAM, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, timeout=timeout)
+                          text=True, timeout=timeout,
+                          env=None if env is None else {**os.environ, **env})
 
 
 def lines(text):
@@ -34,6 +37,74 @@ def closed_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+class Peer:
+    """A misbehaving instrument on a loopback port. answer(command) gives the
+    bytes sent back for each line received (None: nothing); without answer,
+    every connection is closed as soon as it is made."""
+
+    def __init__(self, answer=None):
+        self.answer = answer
+        self.connections = 0
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(0.05)
+        self.port = self.listener.getsockname()[1]
+        self.stopped = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopped:
+            try:
+                connection, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            self.connections += 1
+            threading.Thread(target=self.converse, args=(connection,), daemon=True).start()
+
+    def converse(self, connection):
+        with connection:
+            pending = b""
+            while self.answer is not None:
+                try:
+                    data = connection.recv(65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    reply = self.answer(line.decode("latin-1").strip())
+                    if reply is not None:
+                        connection.sendall(reply)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stopped = True
+        self.thread.join()
+        self.listener.close()
+
+
+IDN = b"Corvane, T9105C, CV3, C.03.40\n"
+
+
+def only_idn(command):
+    return IDN if command == "*IDN?" else None
+
+
+def quiet_instrument(identity):
+    """Answers *IDN? with identity, :SYSTem:ERRor? with no error, other queries with 0."""
+    def answer(command):
+        if command == "*IDN?":
+            return identity
+        if command.upper().startswith(":SYST"):
+            return b'0,"No error"\n'
+        return b"0\n" if command.endswith("?") else None
+    return answer
 
 
 class Simulator:
@@ -174,11 +245,17 @@ class Calc(unittest.TestCase):
         self.assertEqual(lines(r.stderr),
                          ["phase-wobble: --set Amplitude: 'loud' is not a level in dBm"])
 
-        r = run("calc", "--bogus")
-        self.assertEqual(r.returncode, 2)
-        self.assertIn("phase-wobble: ", lines(r.stderr)[0])
-        self.assertIn("--bogus", lines(r.stderr)[0])
-        self.assertIn("Usage:", r.stderr)
+        # A usage error is one line pointing at the help, not the help.
+        for args, words in ((["calc", "--bogus"], ["--bogus", "'phase-wobble calc --help'"]),
+                            (["bogus"], ["unknown command 'bogus'", "calc, download",
+                                         "'phase-wobble --help'"]),
+                            (["download"], ["--connect is required",
+                                            "'phase-wobble download --help'"])):
+            r = run(*args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
+            for word in words:
+                self.assertIn(word, r.stderr)
 
         for args in ([], ["nonsense"], ["download"], ["calc", "--export", "png:x.png"],
                      ["calc", "--no-calc", "--export", "mat:x.mat"],
@@ -186,6 +263,63 @@ class Calc(unittest.TestCase):
             r = run(*args)
             self.assertEqual(r.returncode, 2, args)
             self.assertTrue(r.stderr.startswith("phase-wobble: "), (args, r.stderr))
+
+    def test_changed_values_and_custom_files_are_reported(self):
+        r = run("calc", "--no-calc", "--set", "Frequency=-1", "--set", "Amplitude=1000",
+                "--set", "jitterCustomRate=1 MHz", "--set", "jitterCustomPkPk=50",
+                "--set", "ProjectedLength=2e9", "--set", "jitterCustomFilename=shape.txt")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(lines(r.stderr), [
+            "phase-wobble: warning: Frequency -1 Hz limited to 100000 Hz (range 100 kHz to "
+            "44 GHz)",
+            "phase-wobble: warning: Amplitude 1000 dBm limited to 25 dBm (range -136 to 25 dBm)",
+            "phase-wobble: warning: jitterCustomRate changed from 1000000 Hz to 620000 Hz by "
+            "--set jitterCustomPkPk=50",
+            "phase-wobble: warning: ProjectedLength 2000000000 samples ignored: automatic set-up "
+            "chooses it (autoSigGenConfig=1)",
+            "phase-wobble: warning: jitterCustomFilename 'shape.txt' ignored: it applies to "
+            "jitterType=1 (custom file); jitterType is 4"])
+
+        with tempfile.TemporaryDirectory() as d:
+            custom = ["--set", "jitterType=1", "--set", "jitterCustomFilename="]
+            # Files that cannot be opened: the reader's reason, exit 1.
+            for name, reason in (("missing.txt", "No such file or directory"), ("", "Is a directory")):
+                path = os.path.join(d, name)
+                r = run("calc", "--no-calc", *custom[:-1], custom[-1] + path)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
+                self.assertIn("--set jitterCustomFilename: ", r.stderr)
+                self.assertIn(reason, r.stderr)
+                self.assertNotIn("step", r.stderr)
+            # A file with non-numbers is kept with a warning; without any
+            # number the waveform would lack its jitter: calc fails.
+            header = os.path.join(d, "header.txt")
+            with open(header, "w") as f:
+                f.write("time value\n")
+            r = run("calc", "--json", "--no-calc", *custom[:-1], custom[-1] + header)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["parameters"]["jitterCustomFilename"], header)
+            self.assertIn("File contains non numeric data (0 values read; the file is kept)",
+                          r.stderr)
+            r = run("calc", *custom[:-1], custom[-1] + header)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("gave no values (File contains non numeric data): the waveform would "
+                          "have no periodic jitter", lines(r.stderr)[-1])
+
+            # A parameter file whose custom file has gone since: no download.
+            shape = os.path.join(d, "shape.txt")
+            with open(shape, "w") as f:
+                f.write("1 2 3 4 5\n")
+            params = os.path.join(d, "custom.mat")
+            r = run("calc", "--no-calc", *custom[:-1], custom[-1] + shape, "--save-params", params)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            os.unlink(shape)
+            with Peer(quiet_instrument(IDN)) as peer:
+                r = run("download", "--quiet", "--params", params,
+                        "--connect", "TCPIP0::127.0.0.1::%d::SOCKET" % peer.port)
+                self.assertEqual(peer.connections, 0)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("No such file or directory", lines(r.stderr)[-1])
 
     def test_parameter_files_round_trip_and_a_bad_one_is_one_line(self):
         with tempfile.TemporaryDirectory() as d:
@@ -258,6 +392,21 @@ class Calc(unittest.TestCase):
             self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
             self.assertIn("cannot export mat to ", r.stderr)
 
+    def test_special_files_are_neither_replaced_nor_read(self):
+        with tempfile.TemporaryDirectory() as d:
+            nodes = {os.path.join(d, "fifo"): "a FIFO"}
+            os.mkfifo(os.path.join(d, "fifo"))
+            if os.geteuid() == 0:  # a device of our own with the numbers of /dev/full
+                os.mknod(os.path.join(d, "full"), 0o600 | stat.S_IFCHR, os.makedev(1, 7))
+                nodes[os.path.join(d, "full")] = "a character device"
+            for path, kind in nodes.items():
+                mode = os.stat(path).st_mode
+                for args in (["--export", "mat:" + path], ["--no-calc", "--params", path]):
+                    r = run("calc", *args, timeout=30)
+                    self.assertEqual(r.returncode, 1, (args, r.stderr))
+                    self.assertIn("'%s': not a regular file (%s)" % (path, kind), r.stderr)
+                    self.assertEqual(os.stat(path).st_mode, mode)
+
     def test_rates_and_the_simulator_help(self):
         r = run("rates")
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -287,14 +436,20 @@ class Instrument(unittest.TestCase):
             self.assertEqual(replies[":OUTPut:MODulation:STATe?"], "1")
             self.assertEqual(float(replies[":SOURce:FREQuency:CW?"]), 2.4e9)
             self.assertEqual(float(replies[":SOURce:POWer:LEVel:IMMediate:AMPLitude?"]), -10.5)
-            self.assertEqual(replies[":SYSTem:ERRor?"], '0,"No error"')
+            self.assertEqual(out["errors"], [])
 
+            # The instrument is asked first whether it answers and what its
+            # error queue holds, then the download and playback run.
             commands = sim.commands()
-            self.assertEqual(commands[:2], [":SOUR:RAD:ARB:STATe?", ":SOUR:RAD:ARB:STATe OFF"])
+            self.assertEqual(commands[:4], ["*IDN?", ":SYSTem:ERRor?", ":SOUR:RAD:ARB:STATe?",
+                                            ":SOUR:RAD:ARB:STATe OFF"])
             self.assertTrue(contains_run(commands, [":OUTPUT:MOD ON"] + PLAY_COMMANDS), commands)
 
-            r = run("stop", "--connect", sim.socket)
+            r = run("stop", "--connect", sim.socket, "--json")
             self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(json.loads(r.stdout)["replies"], {
+                ":OUTPut:STATe?": "0", ":OUTPut:MODulation:STATe?": "0",
+                ":SOURce:RADio:ARB:STATe?": "0"})
             r = run("query", "--connect", sim.socket, ":OUTP?", ":OUTP:MOD?", ":SOUR:RAD:ARB?")
             self.assertEqual((r.returncode, r.stdout), (0, "0\n0\n0\n"), r.stderr)
             self.assertTrue(contains_run(sim.commands(), [":output:state off",
@@ -311,6 +466,29 @@ class Instrument(unittest.TestCase):
 
             r = run("ping", "--connect", sim.socket)
             self.assertEqual((r.returncode, r.stdout), (0, "Succeed\n"), r.stderr)
+
+    def test_errors_the_instrument_reports_fail_the_command(self):
+        with Simulator("--model", "C", "--max-frequency", "3e9") as sim:
+            # An error left from before is shown and is not the download's.
+            r = run("query", "--connect", sim.socket, ":SOURce:FREQuency:CW 5e9;*OPC?")
+            self.assertEqual((r.returncode, r.stdout), (0, "1\n"), r.stderr)
+            r = run("download", "--quiet", "--connect", sim.socket, "--set", "Frequency=2 GHz")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(lines(r.stderr), [
+                "phase-wobble: warning: the instrument's error queue held 1 entry from before "
+                "the download (now read and cleared): -222,\"Data out of range\""])
+            self.assertIn("successfully transferred", r.stdout)
+
+            # The instrument refuses the carrier of the playback list, which
+            # is not its last command: every entry of the queue, exit 1.
+            for command in ("download", "refresh"):
+                r = run(command, "--quiet", "--json", "--connect", sim.socket,
+                        "--set", "Frequency=6 GHz")
+                self.assertEqual(r.returncode, 1, command)
+                self.assertEqual(json.loads(r.stdout)["errors"], ['-222,"Data out of range"'])
+                self.assertEqual(lines(r.stderr), [
+                    "phase-wobble: the instrument reported 1 error during the %s: "
+                    "-222,\"Data out of range\"" % command])
 
     def test_failed_download_reports_its_message_and_skips_playback(self):
         with Simulator("--model", "B", "--memory", "16k") as sim:
@@ -330,6 +508,50 @@ class Instrument(unittest.TestCase):
             self.assertEqual(r.returncode, 1, args)
             self.assertEqual(len(lines(r.stderr)), 1, (args, r.stderr))
             self.assertIn("127.0.0.1", r.stderr)
+
+    def test_misbehaving_instruments_fail_once_with_what_went_wrong(self):
+        big_idn = quiet_instrument(b"Corvane, T9105C, " + b"X" * (1 << 20) + b"\n")
+        cases = [
+            # (peer, commands and what their one line says, connections each)
+            (None, {"stop": "connection lost", "download": "connection lost"}, 1),
+            (lambda command: None, {"stop": "timed out after 2000 ms",
+                                    "download": "timed out after 2000 ms"}, 1),
+            (lambda command: b"\x01garbage\n" if command.endswith("?") else None,
+             {"stop": "not confirmed off: RF output (:OUTPut:STATe? answered '?garbage'); "
+                      "modulation",
+              "download": "the error queue did not end"}, 1),
+            (only_idn, {"stop": "not confirmed off: RF output (:OUTPut:STATe? failed: LAN read",
+                        "download": "cannot read the instrument's error queue: :SYSTem:ERRor? "
+                                    "failed"}, None),
+            (big_idn, {"stop": "is longer than the 65534 bytes the read takes",
+                       "download": "is longer than the 65534 bytes the read takes"}, 1),
+            (quiet_instrument(b"Acme, XYZ-1, 1, 1.0\n"),
+             {"download": "download failed: Download function is not supported for this "
+                          "instrment model. The instrument answered *IDN? with "
+                          "\"Acme, XYZ-1, 1, 1.0\"."}, None),
+        ]
+        for answer, expected, connections in cases:
+            for command, words in expected.items():
+                with Peer(answer) as peer:
+                    r = run(command, "--quiet", "--connect",
+                            "TCPIP0::127.0.0.1::%d::SOCKET" % peer.port)
+                    self.assertEqual(r.returncode, 1, (command, words, r.stdout))
+                    self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
+                    self.assertIn(words, r.stderr)
+                    if connections is not None:
+                        self.assertEqual(peer.connections, connections, (command, words))
+
+        # A VXI-11 instrument that cannot be reached is tried once.
+        with Peer() as peer:
+            for command in ("stop", "download"):
+                before = peer.connections
+                r = run(command, "--quiet", "--connect", "TCPIP0::127.0.0.1::INSTR",
+                        env={"PW_VISA": "builtin", "PW_VXI11_PORT": str(peer.port)})
+                self.assertEqual(r.returncode, 1, command)
+                self.assertEqual(len(lines(r.stderr)), 1, r.stderr)
+                self.assertIn(command + " failed: ", r.stderr)
+                self.assertIn("VXI-11", r.stderr)
+                self.assertEqual(peer.connections - before, 1, command)
 
     def test_serial_download_asks_before_a_long_transfer(self):
         with Simulator("--model", "D") as sim:

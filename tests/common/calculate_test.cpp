@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 namespace common {
 namespace {
@@ -60,6 +61,43 @@ TEST(Calculate, FillsTheWaveformMarkersScalingAndSampleRate) {
     EXPECT_EQ(loop.jitterFrequency, loop.cycles * loop.sampleRate / loop.length);
     EXPECT_NEAR(loop.jitterFrequency, 1.5e6, 1.5e6 * 1e-3);
     EXPECT_EQ(loop.seconds, loop.length / loop.sampleRate);
+}
+
+// A loaded record is taken as stored; one longer than the baseband option
+// holds is not calculated.
+TEST(Calculate, ALengthBeyondTheBasebandOptionIsRefused) {
+    engine::JitterEngine engine;
+    engine::Parameters p = engine.parameters();
+    p.autoSigGenConfig = 0;
+    p.ProjectedLength = 8'000'002;
+    engine.replaceParameters(p);
+    AppRecords records;
+    try {
+        Calculate(engine, records);
+        ADD_FAILURE() << "calculated";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "The waveform of the settings (8000002 samples) is longer than baseband "
+                     "option 001 holds (8000000 samples)");
+    }
+    EXPECT_TRUE(records.waveform.empty());
+    engine.setBasebandOption("002");
+    EXPECT_EQ(Calculate(engine, records), "");
+    EXPECT_EQ(records.waveform.size(), 8'000'002u);
+}
+
+// The application's engine and its exported functions follow the option of
+// the application's configuration record.
+TEST(AppRecords, TheApplicationsEngineReadsTheApplicationsBasebandOption) {
+    host::Value& configuration = appRecords().configuration;
+    for (auto [option, longest] : {std::pair{"602", 64e6}, {"002", 32e6}, {"001", 8e6}}) {
+        configuration.setField("BBGtype", host::Value::text(option));
+        EXPECT_EQ(engine::ReadBBGOptionParameter(), option);
+        ASSERT_EQ(engine::SetAutoSigGenSetupEnable(0.0), 0);
+        EXPECT_EQ(engine::SetWaveformSize(1e9), 0);
+        EXPECT_EQ(engine::GetWaveformSize(), longest) << option;
+    }
+    engine::CheckJitterParameters(0.0, 0.0);  // the defaults again
 }
 
 TEST(LoopSummary, MasksUseTheirRateAndNoPeriodicJitterMeansNoCycles) {

@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "../host/temp_dir.h"
 #include "common/compare_struct.h"
 #include "common/parameter_files.h"
 #include "common/record_values.h"
 #include "common/waveform_export.h"
 #include "host/mat_file.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
 
 namespace common {
 namespace {
 
 using host::ClassId;
-using host::ScriptedUi;
 using host::Value;
+using pw_test::ScriptedUi;
 using pw_test::TempDir;
 using C = std::complex<double>;
 

@@ -3,24 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
-#include "../host/temp_dir.h"
 #include "common/compare_struct.h"
 #include "common/record_values.h"
 #include "host/mat_file.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
 
 namespace common {
 namespace {
 
-using host::ScriptedUi;
 using host::Value;
+using pw_test::ScriptedUi;
 using pw_test::TempDir;
 using Kind = ScriptedUi::Kind;
 namespace fs = std::filesystem;
@@ -83,13 +86,19 @@ TEST(ParameterFiles, SavedFilesLoadBackIntoTheRecordsAndRedraw) {
     engine::JitterEngine e;
     SigGenSettingsRecord settings;
     int redraws = 0;
+    // No copy is made anywhere (one could outlive a killed process).
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, tmp.path().c_str(), IN_CREATE), 0);
     EXPECT_EQ(loadParameters(file, e, settings, ui, [&] { ++redraws; }), 1);
+    char event[4096];
+    EXPECT_LT(::read(watch, event, sizeof event), 0)
+        << "a file was created in the temporary folder";
+    ::close(watch);
     EXPECT_EQ(e.parameters(), p);
     EXPECT_EQ(settings, s);
     EXPECT_EQ(redraws, 1);
     EXPECT_TRUE(ui.calls().empty());
-    // The private copy went to the temporary folder and is gone again.
-    EXPECT_TRUE(tmp.entries().empty());
     EXPECT_FALSE(fs::exists("qkwlem2nd.mat"));
 }
 
@@ -130,6 +139,15 @@ TEST(ParameterFiles, FilesThatCannotBeUsedChangeNothing) {
     auto call = refusedLoad(dir.file("missing.mat"));
     EXPECT_EQ(call.title, "Error Loading File");
     EXPECT_NE(call.text.find("No such file"), std::string::npos) << call.text;
+
+    // Only regular files are read: a FIFO would block, /dev/zero never end.
+    ASSERT_EQ(::mkfifo(dir.file("fifo.mat").c_str(), 0600), 0);
+    for (const auto& [path, why] :
+         {std::pair{dir.file("fifo.mat"), "not a regular file (a FIFO)"},
+          std::pair{std::string("/dev/zero"), "not a regular file (a character device)"},
+          std::pair{dir.path().string(), "Is a directory"}}) {
+        EXPECT_EQ(refusedLoad(path).text, "Cannot open '" + path + "': " + why);
+    }
 
     pw_test::writeText(dir.file("notes.mat"), std::string(400, 'n'));
     call = refusedLoad(dir.file("notes.mat"));
@@ -245,6 +263,46 @@ TEST(ConfigFile, AnythingButARecordLeavesTheDefaults) {
     EXPECT_FALSE(saveConfig(startConfiguration(), "/proc/no/such/rfIOConfig.mat"));
 }
 
+// A variable the format does not use is skipped without reading its data:
+// here a compressed 2 GiB array whose stream ends after its header, put first.
+TEST(ParameterFiles, UnusedVariablesAreSkippedUnread) {
+    TempDir dir;
+    ScriptedUi ui;
+    engine::Parameters p;
+    p.jitterRandomSeed = 7;
+    const std::string file = dir.file("p.mat");
+    ASSERT_TRUE(saveParameters(file, p, {}, ui));
+
+    auto words = [](std::string& out, std::initializer_list<std::uint32_t> values) {
+        for (std::uint32_t w : values) {
+            out.append(reinterpret_cast<const char*>(&w), 4);
+        }
+    };
+    const std::uint32_t count = 1u << 28;  // doubles
+    std::string array;
+    words(array, {14, 48 + 8 * count,  // array: 48 bytes of header, then the data
+                  6, 8, 6, 0,          // class double
+                  5, 8, count, 1,      // dimensions
+                  1 | (4 << 16)});     // a name of 4 bytes, packed
+    array += "junk";
+    words(array, {9, 8 * count});
+    // A zlib stream with the header in one stored block that is not the last.
+    const auto n = static_cast<std::uint16_t>(array.size());
+    std::string stream("\x78\x01\x00", 3);
+    words(stream, {n | static_cast<std::uint32_t>(static_cast<std::uint16_t>(~n)) << 16});
+    stream += array;
+    std::string element;
+    words(element, {15, static_cast<std::uint32_t>(stream.size())});
+    element += stream;
+
+    std::string bytes = pw_test::readText(file);
+    bytes.insert(128, element);
+    pw_test::writeText(file, bytes);
+    const auto loaded = readParameterFile(file, kId, ui);
+    ASSERT_TRUE(loaded) << (ui.calls().empty() ? "" : ui.calls()[0].text);
+    EXPECT_EQ(loaded->parameters, p);
+}
+
 }  // namespace
 }  // namespace common
 
@@ -270,7 +328,10 @@ TEST(ParameterFiles, DamagedFilesAreRefusedWithoutHarm) {
             if (readParameterFile(bad, kId, ui)) {
                 ++loaded;  // a byte of a name's padding, a header text byte, ...
             } else {
-                EXPECT_EQ(ui.callsOf(Kind::Error).size(), 1u) << pos;
+                const auto errors = ui.callsOf(Kind::Error);
+                ASSERT_EQ(errors.size(), 1u) << pos;
+                // The message names the user's file, whatever went wrong.
+                EXPECT_NE(errors[0].text.find(bad), std::string::npos) << errors[0].text;
             }
         }
     }

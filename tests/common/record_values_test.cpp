@@ -138,6 +138,17 @@ TEST(RecordValues, UnusableFieldsAreRefusedByName) {
         {"sampleRate", Value::scalar(200e6)},
         {"ProjectedLength", Value::scalar(-10)},
         {"ProjectedLength", Value::row({1000, 2000})},
+        // Lengths the engine never makes: a 1-sample loop, odd, beyond the
+        // largest baseband option (64 000 000).
+        {"ProjectedLength", Value::scalar(1)},
+        {"ProjectedLength", Value::scalar(1001)},
+        {"ProjectedLength", Value::scalar(64'000'002)},
+        {"ProjectedLength", Value::scalar(2e9)},
+        {"jitterCustomFileSize", Value::scalar(64'000'001)},
+        {"sampleRate", Value::scalar(1e-300)},
+        {"jitterCustomRate", Value::scalar(0.5)},
+        {"jitterCustomRate", Value::scalar(5e7)},
+        {"jitterCustomPkPk", Value::scalar(0)},
         {"jitterCustomRate", Value::complexScalar({1e6, 1})},
         {"OverSampling", Value::scalar(0)},
         {"format", Value::scalar(INFINITY)},
@@ -152,12 +163,35 @@ TEST(RecordValues, UnusableFieldsAreRefusedByName) {
         EXPECT_FALSE(parametersFromValue(v, &problem)) << b.field;
         EXPECT_NE(problem.find(b.field), std::string::npos) << problem;
     }
+    Value huge = toValue(engine::Parameters{});
+    huge.setField("ProjectedLength", Value::scalar(2e9));
+    std::string why;
+    EXPECT_FALSE(parametersFromValue(huge, &why));
+    EXPECT_EQ(why,
+              "field 'ProjectedLength' is 2000000000; expected an even whole number from 1000 to "
+              "64000000");
+
     Value missing = toValue(engine::Parameters{});
     missing.removeField("OverSampling");
     std::string problem;
     EXPECT_FALSE(parametersFromValue(missing, &problem));
     EXPECT_EQ(problem, "field 'OverSampling' is missing");
     EXPECT_FALSE(parametersFromValue(Value::scalar(1)));
+}
+
+// Values only a loaded record or the validator's own computation reaches.
+TEST(RecordValues, StoredValuesBeyondTheTypedInRangesAreAccepted) {
+    for (auto [field, value] : {std::pair{"jitterOc192Rate", 5.0},  // the fifth mask row
+                                {"jitterOc768Rate", 5.0},
+                                {"sampleRate", 1e4},  // 1000 values at 10 Hz
+                                {"sampleRate", 1.0},  // one value at 1 Hz
+                                {"ProjectedLength", 64e6},
+                                {"jitterCustomFileSize", 64e6}}) {
+        Value v = toValue(engine::Parameters{});
+        v.setField(field, Value::scalar(value));
+        std::string problem;
+        EXPECT_TRUE(parametersFromValue(v, &problem)) << field << " " << value << ": " << problem;
+    }
 }
 
 TEST(RecordValues, SettingsTitlesAndRangesAreChecked) {
@@ -190,7 +224,7 @@ TEST(RecordValues, RecordsTheEngineMakesAreAlwaysAccepted) {
         engine::JitterEngine e;
         e.setBasebandOption(run % 3 == 0 ? "001" : run % 3 == 1 ? "002" : "602");
         for (int step = 0; step < 60; ++step) {
-            switch (rng() % 14) {
+            switch (rng() % 15) {
                 case 0:
                     e.SetPeriodicEnable(any());
                     break;
@@ -229,6 +263,9 @@ TEST(RecordValues, RecordsTheEngineMakesAreAlwaysAccepted) {
                     break;
                 case 12:
                     e.SetSampleRate(any());
+                    break;
+                case 13:
+                    e.SetCustomFileSize(any());
                     break;
                 default:
                     e.SetWaveformSize(any());

@@ -10,16 +10,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "../host/temp_dir.h"
 #include "host/last_error.h"
 #include "host/mat_file.h"
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
 
 namespace common {
 namespace {
 
-using host::ScriptedUi;
 using host::Value;
+using pw_test::ScriptedUi;
 using pw_test::TempDir;
 using Kind = ScriptedUi::Kind;
 using C = std::complex<double>;

@@ -2,36 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace engine {
 namespace {
 
-namespace fs = std::filesystem;
-
 class LoadTextFileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pw-custom-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const std::string& text, const char* name = "data.txt") {
-        const auto path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return dir_.write(name, text);
     }
 
-    fs::path dir_;
+    pw_test::TempDir dir_{"custom"};
 };
 
 TEST_F(LoadTextFileTest, AnySeparatorRunWithOrWithoutTrailingBreak) {
@@ -88,14 +76,22 @@ TEST_F(LoadTextFileTest, FailuresGiveAMessageAndNoData) {
     EXPECT_EQ(LoadTextFile(std::string()).fError, "No filename specified for custom data");
     EXPECT_EQ(LoadTextFile(3.0).fError, "Invalid filename specified for custom data");
 
-    r = LoadTextFile((dir_ / "missing.txt").string());
+    r = LoadTextFile((dir_.path() / "missing.txt").string());
     EXPECT_EQ(r.actualCount, 0u);
     EXPECT_NE(r.fError.find("missing.txt"), std::string::npos) << r.fError;
     EXPECT_NE(r.fError.find("No such file or directory"), std::string::npos) << r.fError;
 
-    r = LoadTextFile(dir_.string());
-    EXPECT_EQ(r.actualCount, 0u);
-    EXPECT_NE(r.fError.find("Is a directory"), std::string::npos) << r.fError;
+    // Only regular files are read: a FIFO would block, /dev/zero never end.
+    ASSERT_EQ(::mkfifo((dir_.path() / "fifo").c_str(), 0600), 0);
+    for (const auto& [path, why] :
+         {std::pair{dir_.path().string(), "Is a directory"},
+          std::pair{(dir_.path() / "fifo").string(), "not a regular file (a FIFO)"},
+          std::pair{std::string("/dev/zero"), "not a regular file (a character device)"}}) {
+        r = LoadTextFile(path);
+        EXPECT_EQ(r.actualCount, 0u);
+        EXPECT_FALSE(r.opened);
+        EXPECT_EQ(r.fError, "Cannot open '" + path + "': " + why);
+    }
 
     // Only separators: nothing read, nothing wrong.
     r = LoadTextFile(write(" ;\n,\t"));

@@ -22,12 +22,12 @@
 #include "engine/masks.h"
 #include "engine/parameters.h"
 #include "engine/sample_rate.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace engine {
 namespace {
 
-using testing_support::ScratchDir;
+using pw_test::TempDir;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -291,7 +291,11 @@ std::string brokenRules(const JitterEngine& e) {
     rule(p.jitterRandomPkPk >= 0.000001 && p.jitterRandomPkPk <= 160, "jitterRandomPkPk");
     rule(isIntegerIn(p.jitterRandomSeed, 0, 2147483648.0), "jitterRandomSeed");
     rule(isIntegerIn(p.autoSigGenConfig, 0, 1), "autoSigGenConfig");
-    rule(p.sampleRate >= 1e5 && p.sampleRate <= 1e8, "sampleRate");
+    // Only a custom file played automatically goes below 100 kHz: one sample
+    // per value at the user rate.
+    const bool fileAutomatic = p.jitterPeriodicEnable == 1 && p.jitterMode == 4 &&
+                               p.jitterType == 1 && p.autoSigGenConfig == 1;
+    rule(p.sampleRate >= (fileAutomatic ? 1 : 1e5) && p.sampleRate <= 1e8, "sampleRate");
     rule(isIntegerIn(p.ProjectedLength, 1000, wsMax) && std::fmod(p.ProjectedLength, 2) == 0,
          "ProjectedLength");
     rule(p.expRate >= 0.00001 && p.expRate <= 1000, "expRate");
@@ -372,7 +376,7 @@ class ParameterInvariants : public testing::TestWithParam<const char*> {
                   dir_.path().string(),           std::string()};
     }
 
-    ScratchDir dir_{"invariants"};
+    TempDir dir_{"invariants"};
     std::vector<std::string> files_;
 };
 

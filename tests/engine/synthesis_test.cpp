@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "host/numeric/parallel.h"
-#include "host/numeric/random.h"
-#include "scratch_dir.h"
+#include "numeric/parallel.h"
+#include "numeric/random.h"
+#include "support/temp_dir.h"
 
 namespace engine {
 namespace {
 
-using testing_support::ScratchDir;
+using pw_test::TempDir;
 constexpr double kPi = std::numbers::pi;
 using Complex = std::complex<double>;
 
@@ -197,8 +197,8 @@ JitterWaveform make(const Parameters& p) {
 
 class ThreadCount {
   public:
-    explicit ThreadCount(unsigned n) { host::setNumericThreads(n); }
-    ~ThreadCount() { host::setNumericThreads(0); }
+    explicit ThreadCount(unsigned n) { numeric::setNumericThreads(n); }
+    ~ThreadCount() { numeric::setNumericThreads(0); }
 };
 
 // ---- Periodic jitter ---------------------------------------------------
@@ -352,7 +352,7 @@ TEST(CreateJitterWaveform, NoWholeCycleGivesNoPhaseRatherThanNonNumbers) {
 // ---- Random jitter -----------------------------------------------------
 
 std::vector<double> noiseFor(double seed, std::size_t n) {
-    host::NormalRandom g(static_cast<std::uint64_t>(seed));
+    numeric::NormalRandom g(static_cast<std::uint64_t>(seed));
     return FilterAndNormalizeRandomJitter(n, g);
 }
 
@@ -420,7 +420,7 @@ TEST(RandomJitter, AddsToThePeriodicPhaseAndLowersTheScaling) {
     p.jitterRandomEnable = 1;
     p.jitterRandomPkPk = 0.2;
     p.jitterRandomSeed = 5;
-    host::NormalRandom generator(12345);  // reseeded by the call
+    numeric::NormalRandom generator(12345);  // reseeded by the call
     JitterEngine e;
     e.replaceParameters(p);
     const JitterWaveform w = CreateJitterWaveform(e, generator);
@@ -453,7 +453,7 @@ TEST(RandomJitter, ScalingFollowsTheAmount) {
 
 TEST(FilterAndNormalizeRandomJitter, IsFilteredNoiseWithTheRawDeviation) {
     const std::size_t n = 40000;
-    host::NormalRandom a(31), b(31);
+    numeric::NormalRandom a(31), b(31);
     const std::vector<double> y = FilterAndNormalizeRandomJitter(n, a);
     EXPECT_EQ(a.position(), n);
 
@@ -468,9 +468,9 @@ TEST(FilterAndNormalizeRandomJitter, IsFilteredNoiseWithTheRawDeviation) {
     EXPECT_NEAR(refStd(y), refStd(x), 1e-12);
 
     // The application-wide generator continues where it stands.
-    host::normalRandom().seed(31);
+    numeric::normalRandom().seed(31);
     EXPECT_EQ(FilterAndNormalizeRandomJitter(n), y);
-    EXPECT_EQ(host::normalRandom().position(), n);
+    EXPECT_EQ(numeric::normalRandom().position(), n);
 }
 
 TEST(FilterAndNormalizeRandomJitter, CorrelationIsThatOfTheFilter) {
@@ -495,7 +495,7 @@ TEST(FilterAndNormalizeRandomJitter, CorrelationIsThatOfTheFilter) {
 // ---- Filters -----------------------------------------------------------
 
 TEST(Circfilt, EqualsTheWrapAroundFirWithTheDelayRemoved) {
-    host::NormalRandom g(3);
+    numeric::NormalRandom g(3);
     std::vector<double> x(1000);
     g.fill(x);
     for (const std::vector<double>& h :
@@ -596,7 +596,7 @@ TEST(ApplyDacRes, AllZeroWaveStaysZero) {
 
 class CustomFileWaveform : public testing::Test {
   protected:
-    ScratchDir dir{"synthesis"};
+    TempDir dir{"synthesis"};
     JitterEngine e;
 
     // User mode, custom-file shape, manual configuration, the given file.

@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "engine/parameters.h"
 #include "engine/sample_rate.h"
-#include "scratch_dir.h"
+#include "support/temp_dir.h"
 
 namespace engine {
 namespace {
 
-using testing_support::ScratchDir;
+using pw_test::TempDir;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -311,7 +313,7 @@ class CustomFileSteps : public ValidatorSteps {
         EXPECT_EQ(e.GetCustomJitterRate(), e.GetSampleRate() / size);
     }
 
-    ScratchDir dir{"validation"};
+    TempDir dir{"validation"};
 };
 
 TEST_F(CustomFileSteps, FileNameSetsSizeAndLength) {
@@ -337,11 +339,28 @@ TEST_F(CustomFileSteps, FileNameSetsSizeAndLength) {
 
 TEST_F(CustomFileSteps, UnreadableNamesChangeNothing) {
     const Parameters before = e.parameters();
-    for (const Arg& v : {Arg{(dir.path() / "missing.txt").string()}, Arg{dir.path().string()},
-                         Arg{3.0}, Arg{kNaN}}) {
-        EXPECT_EQ(e.SetCustomFileName(v), kCustomFileName);
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        Arg name;
+        const char* message;  // what the reader said
+    } cases[] = {
+        {(dir.path() / "missing.txt").string(), "No such file or directory"},
+        {dir.path().string(), "Is a directory"},
+        {fifo, "not a regular file (a FIFO)"},
+        {std::string("/dev/zero"), "not a regular file (a character device)"},
+        {3.0, "Invalid filename specified for custom data"},
+        {kNaN, "Invalid filename specified for custom data"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(e.SetCustomFileName(c.name), kCustomFileName) << c.message;
         EXPECT_EQ(e.parameters(), before);
+        EXPECT_NE(e.customFileMessage().find(c.message), std::string::npos)
+            << e.customFileMessage();
     }
+    const auto good = dir.values("good.txt", 10);
+    EXPECT_EQ(e.SetCustomFileName(good), 0);
+    EXPECT_EQ(e.customFileMessage(), "");
 }
 
 TEST_F(CustomFileSteps, ReaderErrorsAreReportedAfterStoring) {
@@ -349,6 +368,7 @@ TEST_F(CustomFileSteps, ReaderErrorsAreReportedAfterStoring) {
     EXPECT_EQ(e.SetCustomFileName(bad), kCustomFileName);
     EXPECT_EQ(e.GetCustomFileName(), bad);
     EXPECT_EQ(e.GetCustomFileSize(), 3);
+    EXPECT_EQ(e.customFileMessage(), "File contains non numeric data");
     expectWholeFilePeriods();
 
     const auto empty = dir.write("empty.txt", "");
@@ -418,23 +438,45 @@ TEST_F(CustomFileSteps, ManualLengthIsBoundedAndWhole) {
     expectWholeFilePeriods();
 }
 
-TEST_F(CustomFileSteps, SampleRateKeepsTheFileRateWithin1HzAnd40MHz) {
+// Automatic set-up plays one sample per value, so the user's rate is kept
+// (down to a 1 Hz sample rate) unless it needs more than 100 MHz.
+TEST_F(CustomFileSteps, AutomaticSampleRateIsOneSamplePerValueAtTheUserRate) {
+    const struct {
+        double size, rate;
+        double sampleRate, keptRate, length;
+    } cases[] = {
+        {1000, 10, 1e4, 10, 10'000},    // 10 Hz stays 10 Hz at 10 kHz
+        {900, 10, 9000, 10, 10'800},    // 900 -> 1800 -> six loops of it
+        {5001, 3, 15'003, 3, 10'002},   // two periods, even
+        {1, 1, 1, 1, 10'000},           // the slowest: 1 Hz
+        {1000, 1e6, 1e8, 1e5, 10'000},  // more than 100 MHz: the rate comes down
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(e.SetCustomJitterType(4.0), 0);
+        ASSERT_EQ(e.SetCustomJitterRate(c.rate), 0);
+        ASSERT_EQ(e.SetCustomJitterType(1.0), 0);
+        ASSERT_EQ(e.SetCustomFileSize(c.size), 0);
+        EXPECT_EQ(e.GetSampleRate(), c.sampleRate) << c.size << " " << c.rate;
+        EXPECT_EQ(e.GetCustomJitterRate(), c.keptRate) << c.size << " " << c.rate;
+        EXPECT_EQ(e.GetWaveformSize(), c.length) << c.size << " " << c.rate;
+        expectWholeFilePeriods();
+    }
+    // A new deviation keeps the rate (the sample rate follows it).
+    ASSERT_EQ(e.SetCustomFileSize(1000.0), 0);
+    ASSERT_EQ(e.SetCustomJitterRate(10.0), 0);
+    EXPECT_EQ(e.SetCustomJitterPkPk(0.5, 1.0), 0);
+    EXPECT_EQ(e.GetCustomJitterRate(), 10);
+    EXPECT_EQ(e.GetSampleRate(), 1e4);
+    EXPECT_EQ(e.parameters().jitterCustomPkPk, 0.5);
+}
+
+TEST_F(CustomFileSteps, ManualSampleRateKeepsTheFileRateWithin1HzAnd40MHz) {
     // The custom-file construction left the rate at 100 kHz (1e8 / 1000).
     ASSERT_EQ(e.SetCustomFileName(dir.values("one.txt", 1)), 0);
     EXPECT_EQ(e.GetSampleRate(), 1e5);
     manual();
     EXPECT_EQ(e.SetSampleRate(1e8), 0);
     EXPECT_EQ(e.GetSampleRate(), 4e7);
-    expectWholeFilePeriods();
-
-    // In automatic configuration the sample rate does not fall below 100 kHz.
-    ASSERT_EQ(e.SetAutoSigGenSetupEnable(1.0), 0);
-    ASSERT_EQ(e.SetCustomFileSize(1000.0), 0);
-    ASSERT_EQ(e.SetCustomJitterType(4.0), 0);
-    ASSERT_EQ(e.SetCustomJitterRate(1.0), 0);
-    ASSERT_EQ(e.SetCustomJitterType(1.0), 0);
-    EXPECT_EQ(e.GetSampleRate(), 1e5);
-    EXPECT_EQ(e.GetCustomJitterRate(), 100);
     expectWholeFilePeriods();
 
     // A long file needs at least one sample per value each second.

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace host {
 namespace {
@@ -69,18 +70,45 @@ TEST(AtomicFile, FailsWithTheFolderInTheMessage) {
     }
 }
 
-TEST(TempFile, IsUniqueAndGoesAway) {
-    fs::path first;
-    {
-        TempFile a("qkwlem2nd-", ".mat");
-        TempFile b("qkwlem2nd-", ".mat");
-        first = a.path();
-        EXPECT_NE(a.path(), b.path());
-        EXPECT_EQ(a.path().extension(), ".mat");
-        EXPECT_EQ(a.path().parent_path(), fs::temp_directory_path());
-        EXPECT_TRUE(fs::exists(a.path()));
+// Special files under the target name are refused and stay what they were;
+// the same names are refused for reading (opening a FIFO would block).
+TEST(FileServices, SpecialFilesAreNeitherReplacedNorRead) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", dir.file("link"));
+    fs::create_directory(dir.file("folder"));
+    // A device node of our own (root only): /dev/full, by its numbers.
+    const bool device = ::mknod(dir.file("full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+    const struct {
+        std::string name;
+        const char* kind;
+        fs::file_type type;
+    } cases[] = {
+        {"fifo", "not a regular file (a FIFO)", fs::file_type::fifo},
+        {"link", "not a regular file (a FIFO)", fs::file_type::fifo},
+        {"folder", "Is a directory", fs::file_type::directory},
+        {"full", "not a regular file (a character device)", fs::file_type::character},
+    };
+    for (const auto& c : cases) {
+        if (c.type == fs::file_type::character && !device) {
+            continue;
+        }
+        const std::string path = dir.file(c.name);
+        try {
+            writeWholeFile(path, bytesOf("data"));
+            ADD_FAILURE() << c.name << " replaced";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.kind), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(fs::status(path).type(), c.type) << c.name;
+        try {
+            readWholeFile(path);
+            ADD_FAILURE() << c.name << " read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open '" + path + "': " + c.kind);
+        }
     }
-    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(dir.entries().size(), device ? 4u : 3u);  // nothing left behind
 }
 
 TEST(FileServices, ReadWholeFileAndItsErrors) {

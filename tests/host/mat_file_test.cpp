@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace host {
 namespace {
@@ -177,6 +177,29 @@ TEST(MatFile, ReadingReportsTheFileAndTheReason) {
     }
     pw_test::writeText(dir.file("text.mat"), std::string(300, 'x'));
     EXPECT_THROW(readMatFile(dir.file("text.mat")), MatFileError);
+}
+
+// A selective read takes the named variables in file order, and refuses a
+// named one larger than it was told to read.
+TEST(MatFile, SelectiveReadsTakeOnlyTheNamedVariablesUpToASize) {
+    TempDir dir;
+    Value vars = Value::structure();
+    vars.setField("a", Value::row({1, 2, 3}));
+    vars.setField("big", Value::row(std::vector<double>(1000, 3.0)));
+    vars.setField("c", Value::text("text"));
+    const std::string file = dir.file("v.mat");
+    writeMatFile(file, vars);
+    const Value some = readMatVariables(file, {"c", "a", "missing"}, 4096);
+    EXPECT_EQ(some.fieldNames(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(some.field("c").toText(), "text");
+    try {
+        readMatVariables(file, {"big"}, 4096);
+        FAIL();
+    } catch (const MatFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + file +
+                                             "' cannot be read: variable 'big' holds more than "
+                                             "4096 bytes, more than is read for it");
+    }
 }
 
 TEST(MatFile, ATruncatedFileIsAnErrorNotAShortValue) {

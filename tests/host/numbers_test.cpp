@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
-#include <numbers>
-
-#include "host/fourier.h"
 
 namespace host {
 namespace {
@@ -33,28 +29,6 @@ TEST(Num2str, ShortNumberText) {
     EXPECT_EQ(num2str(-0.000123456), "-0.00012346");
     EXPECT_EQ(num2str(NAN), "NaN");
     EXPECT_EQ(num2str(-INFINITY), "-Inf");
-}
-
-TEST(Fourier, ToneLandsInItsBinAndTheInverseGivesTheInputBack) {
-    const std::size_t n = 12;  // not a power of two
-    std::vector<std::complex<double>> x(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        x[k] = std::polar(1.0, 2 * std::numbers::pi * 3 * static_cast<double>(k) / n);
-    }
-    const auto X = fft(x);
-    for (std::size_t k = 0; k < n; ++k) {
-        EXPECT_NEAR(std::abs(X[k]), k == 3 ? 12.0 : 0.0, 1e-12) << k;
-    }
-    const auto back = ifft(X);
-    for (std::size_t k = 0; k < n; ++k) {
-        EXPECT_NEAR(std::abs(back[k] - x[k]), 0, 1e-14);
-    }
-    // Padding: 4 points of an impulse give a flat spectrum.
-    const std::vector<std::complex<double>> impulse{1.0};
-    for (const auto& v : fft(impulse, 4)) {
-        EXPECT_EQ(v, std::complex<double>(1.0));
-    }
-    EXPECT_TRUE(fft({}).empty());
 }
 
 }  // namespace

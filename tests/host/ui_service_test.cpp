@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "host/scripted_ui.h"
+#include "support/scripted_ui.h"
 
 namespace host {
 namespace {
 
+using pw_test::ScriptedUi;
 using Kind = ScriptedUi::Kind;
 
 TEST(ScriptedUi, AnswersInOrderAndRecordsEveryDialog) {

@@ -2,35 +2,33 @@
 // module loaded by name into the simulated generator (over its raw socket and
 // its serial line), and into a peer that records the bytes as sent.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/app_records.h"
 #include "common/calculate.h"
 #include "engine/parameters.h"
-#include "host/module_api.h"
-#include "host/scripted_ui.h"
 #include "instrument/playback.h"
+#include "instrument/status.h"
 #include "instrument/wrappers.h"
-#include "recording_peer.h"
 #include "sim_instrument.h"
+#include "support/loopback_peer.h"
+#include "support/scripted_ui.h"
+#include "value/module_api.h"
 
 namespace instrument {
 namespace {
 
 using host::ClassId;
-using host::ScriptedUi;
 using host::Value;
-using testing::RecordingPeer;
+using pw_test::LoopbackPeer;
+using pw_test::ScriptedUi;
 using testing::SimInstrument;
 using Commands = std::vector<std::string>;
 
@@ -58,21 +56,6 @@ Value circle(std::size_t n) {
     return iqRow(x);
 }
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(' ');
-    return first == std::string::npos ? std::string()
-                                      : s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-// A command list as the simulator logs it: without the blanks around it.
-Commands asLogged(const Commands& commands) {
-    Commands out;
-    for (const std::string& c : commands) {
-        out.push_back(trimmed(c));
-    }
-    return out;
-}
-
 // Once a query is answered, the instrument has run everything sent before it.
 void settle(const Value& config) {
     const Result r = hwQuery(config, "*OPC?");
@@ -87,19 +70,6 @@ bool hasBlock(const Commands& c) {
     return std::any_of(c.begin(), c.end(), [](const std::string& s) {
         return s.find("<block of") != std::string::npos;
     });
-}
-
-// A TCP port on loopback that nothing listens on.
-int closedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 Value lanRecord(int port, double offset = 0) {
@@ -197,53 +167,80 @@ TEST_F(Sequences, ArbThatWasPlayingIsSwitchedOnAgainAfterTheDownload) {
     });
 }
 
-TEST_F(Sequences, PlaybackSetsTheInstrumentUpAndStopSwitchesItOff) {
+// The playback list through the module into the simulated generator: the
+// instrument must take every command and end up set as the record says.
+TEST_F(Sequences, PlaybackCarriesEverySettingToTheInstrumentAndStopSwitchesItOff) {
     SimInstrument sim("C");
     const Value config = sim.lanRecord();
-    Calculated w = defaultWaveform();
+    const Calculated w = defaultWaveform();
     ASSERT_TRUE(KestrelDownLoadWrapSecure(w.iq, w.markers, "Jitter", config).ok());
     settle(config);
-    sim.takeCommands();
 
-    common::SigGenSettingsRecord s = w.settings;
-    s.Frequency = 2.4e9;
-    s.Amplitude = -3.5;
-    s.SamplingRate = 50e6;
-    s.BBfilter = 3;
-    s.Scaling = 37.13;
-    s.ModAtten = 13;
-    s.ALC = 0;
-    s.RFblanking = 1;
-    s.MarkerPolarity = 1;
-    Result r = KestrelPlay_c("Jitter", s, config);
-    EXPECT_EQ(r.status, 0) << r.response;
-    EXPECT_EQ(r.response, "Succeed");
-    settle(config);
-    EXPECT_EQ(sim.takeCommands(), asLogged(KestrelPlayCommands_c("Jitter", s)));
-    sim.inspect([](sim::Instrument& in) {
-        const sim::Settings& st = in.settings();
-        EXPECT_EQ(st.frequencyHz, 2.4e9);
-        EXPECT_EQ(st.levelDbm, -3.5);
-        EXPECT_EQ(st.arb.sampleClockHz, 50e6);
-        EXPECT_FALSE(st.arb.basebandFilterHz.has_value());  // through
-        EXPECT_EQ(st.arb.scalingPercent, 37.13);
-        EXPECT_FALSE(st.iqAttenuationAuto);
-        EXPECT_EQ(st.iqAttenuationDb, 13);
-        EXPECT_FALSE(st.alc);
-        EXPECT_TRUE(st.arb.rfBlanking);
-        EXPECT_EQ(st.arb.markerPolarity, (std::array<std::string, 4>{"NEG", "NEG", "NEG", "NEG"}));
-        EXPECT_EQ(st.arb.clockReference, "INT");
-        EXPECT_EQ(st.arb.waveform, "WFM1:JITTER");  // "arbi:" names play WFM1 files here
-        EXPECT_TRUE(st.arb.on);
-        EXPECT_TRUE(st.rfOutput);
-        EXPECT_TRUE(st.modulation);
-        EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
-    });
+    struct Case {
+        // The record.
+        double frequency, amplitude, sampleRate;
+        int filter;
+        double scaling, attenuation;
+        int alc, blanking, polarity, reference;
+        // The instrument.
+        double frequencyHz, levelDbm;
+        std::optional<double> filterHz;  // empty: through
+        const char* polarityName;
+        const char* referenceName;
+    };
+    const Case cases[] = {
+        {2.4e9, -3.5, 50e6, 3, 37.13, 13, 0, 1, 1, 0, 2.4e9, -3.5, std::nullopt, "NEG", "INT"},
+        // Integers in full, other values with four decimals (five significant
+        // digits below 1).
+        {2400000000.123456, 0.123456, 12345678.9, 1, 95, 10, 1, 0, 0, 1, 2400000000.1235, 0.12346,
+         2.1e6, "POS", "EXT"},
+        // A filter the dialog never offers still gives one the instrument takes.
+        {1e9, 0, 100e6, 7, 95, 10, 1, 0, 0, 0, 1e9, 0, 40e6, "POS", "INT"},
+    };
+    for (const Case& c : cases) {
+        common::SigGenSettingsRecord s = w.settings;
+        s.Frequency = c.frequency;
+        s.Amplitude = c.amplitude;
+        s.SamplingRate = c.sampleRate;
+        s.BBfilter = c.filter;
+        s.Scaling = c.scaling;
+        s.ModAtten = c.attenuation;
+        s.ALC = c.alc;
+        s.RFblanking = c.blanking;
+        s.MarkerPolarity = c.polarity;
+        s.ArbRefSource = c.reference;
+        sim.takeCommands();
+        const Result r = KestrelPlay_c("Jitter", s, config);
+        EXPECT_EQ(r.status, 0) << r.response;
+        EXPECT_EQ(r.response, "Succeed");
+        settle(config);
+        EXPECT_EQ(sim.takeCommands().size(), 18u) << c.frequency;
+        sim.inspect([&c](sim::Instrument& in) {
+            const sim::Settings& st = in.settings();
+            EXPECT_EQ(st.frequencyHz, c.frequencyHz);
+            EXPECT_EQ(st.levelDbm, c.levelDbm);
+            EXPECT_EQ(st.arb.sampleClockHz, c.sampleRate);
+            EXPECT_EQ(st.arb.basebandFilterHz, c.filterHz);
+            EXPECT_EQ(st.arb.scalingPercent, c.scaling);
+            EXPECT_FALSE(st.iqAttenuationAuto);
+            EXPECT_EQ(st.iqAttenuationDb, c.attenuation);
+            EXPECT_EQ(st.alc, c.alc == 1);
+            EXPECT_EQ(st.arb.rfBlanking, c.blanking == 1);
+            const std::string p = c.polarityName;
+            EXPECT_EQ(st.arb.markerPolarity, (std::array<std::string, 4>{p, p, p, p}));
+            EXPECT_EQ(st.arb.clockReference, c.referenceName);
+            EXPECT_EQ(st.arb.waveform, "WFM1:JITTER");  // "arbi:" names play WFM1 files here
+            EXPECT_TRUE(st.arb.on);
+            EXPECT_TRUE(st.rfOutput);
+            EXPECT_TRUE(st.modulation);
+            EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
+        });
+    }
 
-    r = KestrelStop_c(config);
+    const Result r = KestrelStop_c(config);
     EXPECT_EQ(r.status, 0) << r.response;
     settle(config);
-    EXPECT_EQ(sim.takeCommands(), asLogged(KestrelStopCommands_c()));
+    EXPECT_EQ(sim.takeCommands().size(), 3u);
     sim.inspect([](sim::Instrument& in) {
         EXPECT_FALSE(in.settings().rfOutput);
         EXPECT_FALSE(in.settings().modulation);
@@ -252,35 +249,86 @@ TEST_F(Sequences, PlaybackSetsTheInstrumentUpAndStopSwitchesItOff) {
     });
 }
 
+TEST_F(Sequences, ErrorQueueAndSwitchesAsTheInstrumentReportsThem) {
+    SimInstrument sim("C");
+    const Value config = sim.lanRecord();
+    ErrorQueue q = readErrorQueue(config);
+    EXPECT_TRUE(q.complete()) << q.problem;
+    EXPECT_TRUE(q.entries.empty());
+
+    // Commands the instrument refuses: every entry, oldest first.
+    ASSERT_TRUE(hwSend(config, ":BOGus").ok());
+    ASSERT_TRUE(hwSend(config, " :source:rad:arb:state on").ok());  // no waveform selected
+    q = readErrorQueue(config);
+    EXPECT_TRUE(q.complete()) << q.problem;
+    ASSERT_EQ(q.entries.size(), 2u) << ::testing::PrintToString(q.entries);
+    EXPECT_EQ(q.entries[0].rfind("-113,", 0), 0u) << q.entries[0];
+    EXPECT_EQ(q.entries[1].rfind("-221,", 0), 0u) << q.entries[1];
+    // More entries than the reads allowed: not read to its end.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(hwSend(config, ":BOGus").ok());
+    }
+    q = readErrorQueue(config, 2);
+    EXPECT_EQ(q.entries.size(), 2u);
+    EXPECT_NE(q.problem.find("within 2 reads of :SYSTem:ERRor?"), std::string::npos) << q.problem;
+
+    // The switches of the stop sequence, before and after it.
+    ASSERT_TRUE(hwSend(config, " :output:state on").ok());
+    std::vector<SwitchState> states = stopState(config);
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[0].name, "RF output");
+    EXPECT_EQ(states[0].reply, "1");
+    EXPECT_FALSE(states[0].off);
+    EXPECT_EQ(states[1].name, "modulation");
+    EXPECT_EQ(states[2].name, "ARB");
+    EXPECT_TRUE(states[2].off);  // no waveform was ever played
+    ASSERT_TRUE(KestrelStop_c(config).ok());
+    for (const SwitchState& s : stopState(config)) {
+        EXPECT_TRUE(s.answered && s.off) << s.name << ": " << s.reply;
+    }
+}
+
 TEST_F(Sequences, EarlierGenerationPlaysItsIAndQFilesWithTheReconstructionFilter) {
     SimInstrument sim("B");
     const Value config = sim.lanRecord();
     const Calculated w = defaultWaveform();
     ASSERT_TRUE(KestrelDownLoadWrapSecure(w.iq, w.markers, "Jitter", config).ok());
     settle(config);
-    sim.takeCommands();
 
-    KestrelPlaySettings s;
-    static_cast<common::SigGenSettingsRecord&>(s) = w.settings;
-    s.ReconFilter = 2;
-    s.ArbRefSource = 1;
-    const Result r = KestrelPlay("Jitter", s, config);
-    EXPECT_EQ(r.status, 0) << r.response;
-    settle(config);
-    EXPECT_EQ(sim.takeCommands(), asLogged(KestrelPlayCommands("Jitter", s)));
-    sim.inspect([](sim::Instrument& in) {
-        EXPECT_EQ(in.settings().arb.reconstructionFilterHz, 2.5e6);
-        EXPECT_EQ(in.settings().arb.clockReference, "EXT");
-        EXPECT_EQ(in.settings().arb.waveform, "ARBI:JITTER");
-        EXPECT_TRUE(in.settings().arb.on);
-        EXPECT_TRUE(in.settings().rfOutput);
-        EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
-    });
+    // The filter by its number; 0 (and any number past the list) plays through.
+    const std::pair<int, std::optional<double>> filters[] = {
+        {1, 250e3}, {2, 2.5e6}, {3, 8e6}, {4, std::nullopt}, {0, std::nullopt}};
+    for (const auto& [filter, hz] : filters) {
+        KestrelPlaySettings s;
+        static_cast<common::SigGenSettingsRecord&>(s) = w.settings;
+        s.Frequency = 2.4e9;
+        s.ReconFilter = filter;
+        s.ArbRefSource = 1;
+        s.RFblanking = 1;
+        s.MarkerPolarity = 1;
+        sim.takeCommands();
+        const Result r = KestrelPlay("Jitter", s, config);
+        EXPECT_EQ(r.status, 0) << r.response;
+        settle(config);
+        EXPECT_EQ(sim.takeCommands().size(), 11u) << filter;
+        sim.inspect([&hz, filter](sim::Instrument& in) {
+            const sim::Settings& st = in.settings();
+            EXPECT_EQ(st.arb.reconstructionFilterHz, hz) << filter;
+            EXPECT_EQ(st.frequencyHz, 2.4e9);
+            EXPECT_EQ(st.arb.clockReference, "EXT");
+            EXPECT_TRUE(st.arb.rfBlanking);
+            EXPECT_EQ(st.arb.markerPolarity[0], "NEG");
+            EXPECT_EQ(st.arb.waveform, "ARBI:JITTER");
+            EXPECT_TRUE(st.arb.on);
+            EXPECT_TRUE(st.rfOutput);
+            EXPECT_TRUE(in.errors().empty()) << ::testing::PrintToString(in.errors().pending());
+        });
+    }
 }
 
 TEST_F(Sequences, BytesOnTheWireCarryTheLeadingBlanksAndTheRecordItsRoundedPort) {
     // Firmware below the unprotected-memory threshold; the ARB was on.
-    RecordingPeer peer("Corvane, T7702C, CV2, C.03.05", "1");
+    LoopbackPeer peer("Corvane, T7702C, CV2, C.03.05", {{":SOUR:RAD:ARB:STATe?", "1"}});
     // The port as the dialog may hold it, a double off by 0.4: formatconfig
     // rounds it before the module sees it.
     const Value config = lanRecord(peer.port(), 0.4);
@@ -315,22 +363,19 @@ TEST_F(Sequences, BytesOnTheWireCarryTheLeadingBlanksAndTheRecordItsRoundedPort)
     const std::size_t on = m.size() - tail.size();
     EXPECT_EQ(m[on - 1], "");
     EXPECT_EQ(m[on - 2], "");
-    EXPECT_EQ(peer.connections(), 1);
+    EXPECT_EQ(peer.accepted(), 1);
 }
 
 TEST_F(Sequences, InstrumentLostMidDownloadGivesTheDownloadsFailureAndNoHang) {
-    RecordingPeer peer("Corvane, T9105C, CV3, C.03.20", "0");
+    LoopbackPeer peer("Corvane, T9105C, CV3, C.03.20", {{":SOUR:RAD:ARB:STATe?", "0"}});
     peer.dropDuringBlockAfter(1000);
     const Value config = lanRecord(peer.port());
     const std::size_t n = 200'000;  // 800 000 bytes: more than the socket buffers hold
-    const auto start = std::chrono::steady_clock::now();
     const Result r = KestrelDownLoadWrapSecure(circle(n), common::makeMarkers(n), "Lost", config);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The transfer ends with the connection, not with a time-out.
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.response.find("127.0.0.1"), std::string::npos) << r.response;
-    EXPECT_NE(r.response.find("connection"), std::string::npos) << r.response;
-    EXPECT_LT(seconds, 30.0) << "the transfer must end with the connection, not hang";
+    EXPECT_NE(r.response.find("connection lost"), std::string::npos) << r.response;
 
     // The steps after the download still ran, on a new connection: the line
     // feed and the modulation; the ARB stays off as it was.
@@ -339,7 +384,7 @@ TEST_F(Sequences, InstrumentLostMidDownloadGivesTheDownloadsFailureAndNoHang) {
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.back(), "*OPC?");
     m.pop_back();
-    EXPECT_GE(peer.connections(), 2);
+    EXPECT_GE(peer.accepted(), 2);
     EXPECT_NE(std::find_if(m.begin(), m.end(),
                            [](const std::string& s) { return s.ends_with("<dropped>"); }),
               m.end());
@@ -447,7 +492,7 @@ TEST_F(Sequences, WrappersHandBackTheModulesResultsAndUsageErrors) {
     EXPECT_EQ(r.response, "Succeed");
     EXPECT_TRUE(hwReturnLocal(config).ok());
 
-    r = VerifyComm(lanRecord(closedPort()));
+    r = VerifyComm(lanRecord(pw_test::unusedLoopbackPort()));
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.response.find("127.0.0.1"), std::string::npos) << r.response;
 

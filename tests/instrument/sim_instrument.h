@@ -4,39 +4,30 @@
 // left.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
-#include "host/value.h"
-#include "sim/front_end.h"
 #include "sim/instrument.h"
 #include "sim/profile.h"
 #include "sim/stream_front_ends.h"
+#include "support/served_simulator.h"
+#include "value/value.h"
 
 namespace instrument::testing {
 
 class SimInstrument {
   public:
-    explicit SimInstrument(const std::string& model = "C") : SimInstrument(profileOf(model)) {}
-    explicit SimInstrument(sim::Profile profile) : instrument_(std::move(profile)) {
-        instrument_.setLogger([this](std::string_view line) { log_.emplace_back(line); });
-        auto socket = std::make_unique<sim::SocketFrontEnd>(instrument_, "127.0.0.1", 0);
+    explicit SimInstrument(const std::string& model = "C")
+        : SimInstrument(*sim::Profile::forModel(model)) {}
+    explicit SimInstrument(sim::Profile profile) : served_(std::move(profile)) {
+        auto socket = std::make_unique<sim::SocketFrontEnd>(served_.instrument(), "127.0.0.1", 0);
         port_ = socket->ok() ? socket->port() : -1;
-        simulator_.add(std::move(socket));
-        auto pty = std::make_unique<sim::PtyFrontEnd>(instrument_);
+        served_.simulator().add(std::move(socket));
+        auto pty = std::make_unique<sim::PtyFrontEnd>(served_.instrument());
         ptyPath_ = pty->ok() ? pty->path() : std::string();
-        simulator_.add(std::move(pty));
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~SimInstrument() {
-        stop_ = true;
-        simulator_.requestStop();
-        thread_.join();
+        served_.simulator().add(std::move(pty));
+        served_.start();
     }
 
     int port() const { return port_; }
@@ -54,87 +45,34 @@ class SimInstrument {
         return r;
     }
 
-    // Holds the simulator still until release(): it reads nothing and
-    // answers nothing meanwhile, as a busy instrument does.
-    void hold() { paused_ = true; }
-    void release() { paused_ = false; }
+    // Holds the simulator still until release(), as a busy instrument is.
+    void hold() { served_.hold(); }
+    void release() { served_.release(); }
 
     // Runs f(instrument) between two rounds of the simulator.
     template <class F>
     auto inspect(F&& f) {
-        struct Resume {
-            std::atomic<bool>& paused;
-            ~Resume() { paused = false; }
-        } resume{paused_};
-        paused_ = true;
-        const std::lock_guard<std::mutex> guard(mutex_);
-        return f(instrument_);
+        return served_.inspect(
+            [&f](sim::Instrument& in, std::vector<std::string>&) { return f(in); });
     }
 
     // The commands executed since the last call, as "<header> <parameters>"
     // (what the simulator logs after "> "), without the connection lines and
     // without the "*OPC?" queries that tests settle with.
     std::vector<std::string> takeCommands() {
-        return inspect([this](sim::Instrument&) {
-            std::vector<std::string> out;
-            for (const std::string& line : log_) {
-                const auto at = line.find(" > ");
-                if (at != std::string::npos && line.substr(at + 3) != "*OPC?") {
-                    out.push_back(line.substr(at + 3));
-                }
+        std::vector<std::string> out;
+        for (const std::string& line : served_.takeLog()) {
+            if (const auto at = line.find(" > "); at != std::string::npos) {
+                out.push_back(line.substr(at + 3));
             }
-            log_.clear();
-            return out;
-        });
-    }
-
-    // Waits until the simulator has executed a unit that satisfies `done`
-    // (commands over a socket may still be on their way when a send returns).
-    template <class P>
-    bool waitForCommand(P done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            const bool seen = inspect([&](sim::Instrument&) {
-                for (const std::string& line : log_) {
-                    const auto at = line.find(" > ");
-                    if (at != std::string::npos && done(line.substr(at + 3))) {
-                        return true;
-                    }
-                }
-                return false;
-            });
-            if (seen) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return false;
+        return out;
     }
 
   private:
-    static sim::Profile profileOf(const std::string& model) {
-        return *sim::Profile::forModel(model);
-    }
-    void serve() {
-        while (!stop_) {
-            if (paused_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            const std::lock_guard<std::mutex> guard(mutex_);
-            simulator_.runOnce(5);
-        }
-    }
-
-    sim::Instrument instrument_;
-    sim::Simulator simulator_;
-    std::vector<std::string> log_;
+    pw_test::ServedSimulator served_;
     int port_ = -1;
     std::string ptyPath_;
-    std::mutex mutex_;
-    std::atomic<bool> paused_{false};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 }  // namespace instrument::testing

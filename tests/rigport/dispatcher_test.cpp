@@ -12,23 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "host/value.h"
 #include "recording_io.h"
 #include "rigport/io_manager.h"
-#include "scpi_peer.h"
+#include "support/loopback_peer.h"
+#include "value/value.h"
 
 namespace {
 
 using host::ClassId;
 using host::OutputSlot;
 using host::Value;
+using pw_test::LoopbackPeer;
 using namespace rigport;
 using rigport::testing::kHeronIdentity;
 using rigport::testing::kNightjarIdentity;
 using rigport::testing::kOldNightjarIdentity;
 using rigport::testing::lanRecord;
 using rigport::testing::RecordingIO;
-using rigport::testing::ScpiPeer;
 
 Value code(int c) {
     return Value::typedScalar(ClassId::Int32, c);
@@ -264,7 +264,7 @@ TEST_F(RigportEntry, PingAsksForTheIdentityAndDropsASilentInstrument) {
 }
 
 TEST_F(RigportEntry, FailedSendDropsTheConnectionAndTheNextCallOpensANewOne) {
-    ScpiPeer peer;
+    LoopbackPeer peer(kOldNightjarIdentity);
     const Value real = lanRecord("127.0.0.1", peer.port());
     // The cached connection for this address fails its write ...
     auto fake = std::make_unique<RecordingIO>(std::to_string(peer.port()) + "@127.0.0.1");
@@ -369,7 +369,9 @@ TEST_F(RigportEntry, DownloadFailuresDropTheConnectionOnlyOnceAGeneratorExists) 
     // A model of no known class.
     io->replies["*IDN?"] = "Other, SMB100A, 1, 2";
     out = call(2, {code(4), record, w, m, Value::text("norm"), Value::scalar(1), Value::text("w")});
-    EXPECT_EQ(responseOf(out), "Download function is not supported for this instrment model.");
+    EXPECT_EQ(responseOf(out),
+              "Download function is not supported for this instrment model. The instrument "
+              "answered *IDN? with \"Other, SMB100A, 1, 2\".");
     EXPECT_TRUE(destroyed);
     // A Heron without room.
     install(kHeronIdentity).replies[":mmem:cat? \"ARBI:\""] = "0,31,\"\"";

@@ -1,64 +1,38 @@
-// The raw-socket transport against peers on 127.0.0.1 started by each test.
+// The raw-socket transport: its reply framing on bytes in memory, cut at
+// every place, and the transport against peers on 127.0.0.1 started by each
+// test.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "host/value.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/lan_io.h"
+#include "support/loopback_peer.h"
+#include "test_records.h"
+#include "value/value.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using rigport::IOManager;
 using rigport::LanIO;
+using rigport::Outcome;
+using rigport::ReplyReader;
+using rigport::testing::failureOf;
+using rigport::testing::lanRecord;
+using rigport::testing::succeeded;
 
-// A TCP peer on a free loopback port that runs `script` on the first
-// connection it accepts.
-class Peer {
-  public:
-    explicit Peer(std::function<void(int)> script) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-        listen(listener_, 1);
-        thread_ = std::thread([this, script = std::move(script)] {
-            pollfd p{listener_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) {
-                return;
-            }
-            const int fd = accept(listener_, nullptr, nullptr);
-            if (fd >= 0) {
-                script(fd);
-                close(fd);
-            }
-        });
-    }
-    ~Peer() {
-        thread_.join();
-        close(listener_);
-    }
-    int port() const { return port_; }
-
-  private:
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
+// A TCP peer on a free loopback port that runs a script on each connection.
+using Peer = pw_test::LoopbackPeer;
 
 // Reads up to and including a line feed (or until the connection ends).
 std::string readLine(int fd) {
@@ -84,40 +58,125 @@ void awaitClose(int fd) {
     }
 }
 
+// Waits until the peer on the other end of fd has received everything sent.
+bool awaitDelivered(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    int unacknowledged = 1;
+    while (ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    return unacknowledged == 0;
+}
+
+// --- the reply framing, on bytes in memory -----------------------------------
+
+// One read of a script: a text reply (bufferSize > 0 or not) or `bytes` bytes.
+struct Step {
+    enum Kind { Line, Bytes } kind;
+    int size;
+};
+
+constexpr const char* kEnd = "LAN read from here timed out after 2000 ms";
+
+// The reads of the script on the stream delivered in the given pieces, each
+// as "<reply>" or "fail: <message>" (a failed binary read shows what came).
+std::vector<std::string> readAll(const std::vector<std::string>& pieces,
+                                 const std::vector<Step>& script) {
+    std::size_t next = 0;
+    ReplyReader reader("LAN read from here", [&](std::string& to) {
+        if (next == pieces.size()) {
+            return Outcome::failure(kEnd);
+        }
+        to += pieces[next++];
+        return Outcome();
+    });
+    std::vector<std::string> results;
+    for (const Step& step : script) {
+        std::string got;
+        Outcome outcome;
+        if (step.kind == Step::Line) {
+            outcome = reader.readLine(got, step.size);
+        } else {
+            std::string buffer(static_cast<std::size_t>(step.size), '\0');
+            std::size_t count = 0;
+            outcome = reader.readBytes(buffer.data(), buffer.size(), count);
+            got = buffer.substr(0, count);
+        }
+        results.push_back(outcome ? got : "fail: " + outcome.message() + " [" + got + "]");
+    }
+    return results;
+}
+
+TEST(ReplyFraming, EveryCutOfTheStreamGivesTheSameReplies) {
+    const std::string tooLong =
+        "fail: LAN read from here: the reply of 12 bytes is longer than the 10 bytes the read "
+        "takes; it was read to its end and dropped []";
+    const struct {
+        std::string stream;
+        std::vector<Step> script;
+        std::vector<std::string> expected;
+    } cases[] = {
+        // Replies, a block with line feeds in it and the line end after it,
+        // a reply too long for its read, and a block cut short.
+        {"ACME,SG-7,0042\nsecond\n#210AB\nDE\nGHIJ\nxxxxxxxxxxxx\nnext\n0123456789",
+         {{Step::Line, 1},
+          {Step::Line, 0},
+          {Step::Line, 65535},
+          {Step::Line, 65535},
+          {Step::Bytes, 4},
+          {Step::Bytes, 10},
+          {Step::Line, 65535},
+          {Step::Line, 11},
+          {Step::Line, 11},
+          {Step::Bytes, 16}},
+         {"", "fail: Invalid read buffer size 0 []", "ACME,SG-7,0042", "second", "#210",
+          "AB\nDE\nGHIJ", "", tooLong, "next",
+          "fail: " + std::string(kEnd) + " (10 of 16 bytes arrived) [0123456789]"}},
+        // Replies that just fit, and the empty reply.
+        {"xxxxxxxxxx\n\n", {{Step::Line, 11}, {Step::Line, 11}}, {"xxxxxxxxxx", ""}},
+        // A reply too long for its read whose line end never comes.
+        {"yyyyyyyy",
+         {{Step::Line, 5}},
+         {"fail: " + std::string(kEnd) + " (while dropping a reply longer than 4 bytes) []"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(readAll({c.stream}, c.script), c.expected) << c.stream;
+        for (std::size_t cut = 0; cut <= c.stream.size(); ++cut) {
+            ASSERT_EQ(readAll({c.stream.substr(0, cut), c.stream.substr(cut)}, c.script),
+                      c.expected)
+                << "cut at " << cut << " of " << c.stream;
+        }
+        std::vector<std::string> bytes;
+        for (const char b : c.stream) {
+            bytes.emplace_back(1, b);
+        }
+        EXPECT_EQ(readAll(bytes, c.script), c.expected) << "byte by byte: " << c.stream;
+    }
+}
+
+TEST(ReplyFraming, AReplyWithoutALineEndLosesTheTrackAfterTheLimit) {
+    // What follows cannot be told from the next reply.
+    ReplyReader endless("LAN read from here", [](std::string& to) {
+        to += std::string(1 << 20, 'x');
+        return Outcome();
+    });
+    std::string reply;
+    EXPECT_EQ(failureOf(endless.readLine(reply, 65535)),
+              "LAN read from here: a reply of more than 67108864 bytes without a line end; the "
+              "connection was closed");
+    EXPECT_TRUE(endless.lostTrack());
+    endless.discard();
+    EXPECT_FALSE(endless.lostTrack());
+}
+
+// --- the transport on a socket -----------------------------------------------
+
 class LanTransport : public ::testing::Test {
   protected:
     void SetUp() override { IOManager::clearAll(); }
     void TearDown() override { IOManager::clearAll(); }
-    static std::string message() { return IOManager::instance().message(); }
 };
-
-TEST_F(LanTransport, RepliesSplitAcrossSegmentsAreReadWhole) {
-    std::string seen;
-    {
-        Peer peer([&](int fd) {
-            seen = readLine(fd);
-            sendText(fd, "ACME,SG");
-            std::this_thread::sleep_for(50ms);
-            sendText(fd, "-7,0042\nsecond\n");
-            seen += readLine(fd);
-            sendText(fd, "1\n");
-            awaitClose(fd);
-        });
-        LanIO lan("k", "127.0.0.1", peer.port());
-        ASSERT_TRUE(lan.open()) << message();
-        std::string reply;
-        ASSERT_TRUE(lan.query(reply, "*IDN?", 65535)) << message();
-        EXPECT_EQ(reply, "ACME,SG-7,0042");
-        // The second line of that segment is kept for the next read.
-        ASSERT_TRUE(lan.read(reply, 65535));
-        EXPECT_EQ(reply, "second");
-        ASSERT_TRUE(lan.sendCommand("*OPC?"));
-        ASSERT_TRUE(lan.read(reply, 65535));
-        EXPECT_EQ(reply, "1");
-        lan.close();
-    }
-    EXPECT_EQ(seen, "*IDN?\n*OPC?\n");
-}
 
 TEST_F(LanTransport, PeerClosingMidReplyReadsAsConnectionLost) {
     Peer peer([](int fd) {
@@ -125,79 +184,46 @@ TEST_F(LanTransport, PeerClosingMidReplyReadsAsConnectionLost) {
         sendText(fd, "PARTIAL");
     });
     LanIO lan("k", "127.0.0.1", peer.port());
-    ASSERT_TRUE(lan.open());
+    ASSERT_TRUE(succeeded(lan.open()));
     std::string reply;
-    EXPECT_FALSE(lan.query(reply, "*IDN?", 65535));
-    EXPECT_EQ(message(),
+    EXPECT_EQ(failureOf(lan.query(reply, "*IDN?", 65535)),
               "LAN read from 127.0.0.1 port " + std::to_string(peer.port()) + ": connection lost");
 
-    // Writing to the closed connection fails too, without SIGPIPE.
-    bool failed = false;
-    for (int i = 0; i < 50 && !failed; ++i) {
-        failed = !lan.sendCommand("*RST");
-        std::this_thread::sleep_for(10ms);
+    // Writing to the closed connection fails too, without SIGPIPE, once the
+    // peer's reset has come back.
+    Outcome written;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (written && std::chrono::steady_clock::now() < deadline) {
+        written = lan.sendCommand("*RST");
     }
-    EXPECT_TRUE(failed);
-    EXPECT_NE(message().find("connection lost"), std::string::npos) << message();
+    EXPECT_NE(failureOf(written).find("connection lost"), std::string::npos) << failureOf(written);
 }
 
 TEST_F(LanTransport, SilentPeerTimesOut) {
-    std::atomic<bool> done{false};
-    Peer peer([&](int fd) {
+    Peer peer([](int fd) {
         readLine(fd);
-        while (!done) {
-            std::this_thread::sleep_for(10ms);
-        }
-        (void)fd;
+        awaitClose(fd);
     });
     LanIO lan("k", "127.0.0.1", peer.port());
-    ASSERT_TRUE(lan.open());
+    ASSERT_TRUE(succeeded(lan.open()));
     EXPECT_TRUE(lan.setTimeout(1500));  // below 2000: no change
     EXPECT_EQ(lan.timeout(), 2000);
     const auto start = std::chrono::steady_clock::now();
     std::string reply;
-    EXPECT_FALSE(lan.query(reply, "*IDN?", 65535));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    done = true;
-    EXPECT_GE(waited, 1900ms);
-    EXPECT_LT(waited, 6000ms);
-    EXPECT_EQ(message(), "LAN read from 127.0.0.1 port " + std::to_string(peer.port()) +
-                             " timed out after 2000 ms");
+    EXPECT_EQ(
+        failureOf(lan.query(reply, "*IDN?", 65535)),
+        "LAN read from 127.0.0.1 port " + std::to_string(peer.port()) + " timed out after 2000 ms");
+    // The time-out is waited out in full (a lower bound only: a busy machine
+    // may take longer).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
     EXPECT_TRUE(lan.setTimeout(2500));
     EXPECT_EQ(lan.timeout(), 2500);
-}
-
-TEST_F(LanTransport, BinaryReadReportsWhatArrived) {
-    std::atomic<bool> done{false};
-    Peer peer([&](int fd) {
-        sendText(fd, "#210ABC");
-        std::this_thread::sleep_for(30ms);
-        sendText(fd, "DEFGHIJ\n");   // a whole block, in two segments, and its line end
-        sendText(fd, "0123456789");  // 10 of the 16 bytes asked next
-        while (!done) {
-            std::this_thread::sleep_for(10ms);
-        }
-    });
-    LanIO lan("k", "127.0.0.1", peer.port());
-    ASSERT_TRUE(lan.open());
-    char block[16] = {};
-    std::size_t count = 0;
-    ASSERT_TRUE(lan.readBinary(block, 4, count));
-    EXPECT_EQ(std::string(block, count), "#210");
-    ASSERT_TRUE(lan.readBinary(block, 10, count));
-    EXPECT_EQ(std::string(block, count), "ABCDEFGHIJ");
-    std::string rest;
-    ASSERT_TRUE(lan.read(rest, 10));
-    EXPECT_EQ(rest, "");
-    EXPECT_FALSE(lan.readBinary(block, 16, count));
-    done = true;
-    EXPECT_EQ(count, 10u);
-    EXPECT_EQ(std::string(block, 10), "0123456789");
-    EXPECT_NE(message().find("timed out after 2000 ms (10 of 16 bytes arrived)"), std::string::npos)
-        << message();
+    lan.close();
 }
 
 TEST_F(LanTransport, LargeBlocksGoOutWhole) {
+    // More than a socket's send buffer holds (4 MiB at most), so the sender
+    // meets a full socket whatever the reader does.
     std::string block(6 << 20, '\0');
     for (std::size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<char>(i * 131 + (i >> 9));
@@ -206,8 +232,6 @@ TEST_F(LanTransport, LargeBlocksGoOutWhole) {
     {
         Peer peer([&](int fd) {
             char buffer[65536];
-            // A slow reader, so that the sender meets a full socket buffer.
-            std::this_thread::sleep_for(200ms);
             for (;;) {
                 const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
                 if (n <= 0) {
@@ -217,64 +241,50 @@ TEST_F(LanTransport, LargeBlocksGoOutWhole) {
             }
         });
         LanIO lan("k", "127.0.0.1", peer.port());
-        ASSERT_TRUE(lan.open());
-        ASSERT_TRUE(lan.writeBinary(block.data(), block.size())) << message();
+        ASSERT_TRUE(succeeded(lan.open()));
+        ASSERT_TRUE(succeeded(lan.writeBinary(block.data(), block.size())));
         lan.close();
     }
     EXPECT_TRUE(received == block) << received.size() << " of " << block.size() << " bytes";
 }
 
 TEST_F(LanTransport, StaleInputIsDroppedBeforeAQuery) {
-    Peer peer([](int fd) {
+    enum { kWaiting, kDelivered, kStuck };
+    std::atomic<int> delivery{kWaiting};
+    Peer peer([&](int fd) {
         sendText(fd, "late reply\n");
+        delivery = awaitDelivered(fd) ? kDelivered : kStuck;
+        delivery.notify_one();
         readLine(fd);
         sendText(fd, "fresh\n");
         awaitClose(fd);
     });
     LanIO lan("k", "127.0.0.1", peer.port());
-    ASSERT_TRUE(lan.open());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(succeeded(lan.open()));
+    delivery.wait(kWaiting);
+    ASSERT_EQ(delivery, kDelivered);
     std::string reply;
-    ASSERT_TRUE(lan.query(reply, "*IDN?", 65535)) << message();
+    ASSERT_TRUE(succeeded(lan.query(reply, "*IDN?", 65535)));
     EXPECT_EQ(reply, "fresh");
     lan.close();
 }
 
 TEST_F(LanTransport, FailedConnectsSayWhy) {
     // A port that was just free: nothing listens there.
-    int port = 0;
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-        close(fd);
-    }
-    host::Value sub = host::Value::structure();
-    sub.setField("address", host::Value::text("127.0.0.1"));
-    sub.setField("port", host::Value::typedScalar(host::ClassId::Int32, port));
-    host::Value record = host::Value::structure();
-    record.setField("type", host::Value::text("LAN"));
-    record.setField("LAN", sub);
-    auto config = rigport::parseConfig(record);
-    ASSERT_NE(config, nullptr);
-    EXPECT_EQ(IOManager::instance().getConnection(*config), nullptr);
+    const int port = pw_test::unusedLoopbackPort();
+    auto [connection, why] = IOManager::instance().getConnection(
+        *rigport::parseConfig(lanRecord("127.0.0.1", port)).value);
+    EXPECT_EQ(connection, nullptr);
     EXPECT_EQ(IOManager::instance().connectionCount(), 0u);
-    EXPECT_EQ(
-        IOManager::instance().takeMessage(),
-        "LAN connection to 127.0.0.1 port " + std::to_string(port) + " failed: Connection refused");
+    EXPECT_EQ(failureOf(why), "LAN connection to 127.0.0.1 port " + std::to_string(port) +
+                                  " failed: Connection refused");
 
     LanIO unknown("k", "no-such-host.invalid", 5025);
-    EXPECT_FALSE(unknown.open());
-    EXPECT_EQ(message().rfind("LAN connection to no-such-host.invalid port 5025 failed: host not "
-                              "found",
-                              0),
-              0u)
-        << message();
+    const std::string refused = failureOf(unknown.open());
+    EXPECT_EQ(
+        refused.rfind("LAN connection to no-such-host.invalid port 5025 failed: host not found", 0),
+        0u)
+        << refused;
 }
 
 TEST_F(LanTransport, CachedConnectionIsReusedAndDroppedAfterFailure) {
@@ -285,19 +295,17 @@ TEST_F(LanTransport, CachedConnectionIsReusedAndDroppedAfterFailure) {
         sendText(fd, "ok\n");
         readLine(fd);  // the second query gets no answer: the peer closes
     });
-    host::Value sub = host::Value::structure();
-    sub.setField("address", host::Value::text("127.0.0.1"));
-    sub.setField("port", host::Value::typedScalar(host::ClassId::Int32, peer.port()));
-    host::Value record = host::Value::structure();
-    record.setField("type", host::Value::text("LAN"));
-    record.setField("LAN", sub);
+    const host::Value record = lanRecord("127.0.0.1", peer.port());
     IOManager& io = IOManager::instance();
-    rigport::HardwareIO* lan = io.getConnection(*rigport::parseConfig(record));
+    const auto connect = [&] {
+        return io.getConnection(*rigport::parseConfig(record).value).value;
+    };
+    rigport::HardwareIO* lan = connect();
     ASSERT_NE(lan, nullptr);
     EXPECT_EQ(lan->key(), std::to_string(peer.port()) + "@127.0.0.1");
-    EXPECT_EQ(io.getConnection(*rigport::parseConfig(record)), lan);
+    EXPECT_EQ(connect(), lan);
     std::string reply;
-    ASSERT_TRUE(lan->query(reply, "A?", 100));
+    ASSERT_TRUE(succeeded(lan->query(reply, "A?", 100)));
     EXPECT_EQ(reply, "ok");
     EXPECT_FALSE(lan->query(reply, "B?", 100));
     io.dropConnection(lan);

@@ -12,16 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "host/value.h"
-#include "scpi_peer.h"
+#include "support/loopback_peer.h"
+#include "test_records.h"
+#include "value/value.h"
 
 namespace {
 
 using host::ClassId;
 using host::HostError;
 using host::Value;
+using pw_test::LoopbackPeer;
 using rigport::testing::lanRecord;
-using rigport::testing::ScpiPeer;
 
 Value code(int c) {
     return Value::typedScalar(ClassId::Int32, c);
@@ -95,7 +96,7 @@ TEST_F(ModuleCall, RequestedOutputsMustBeAssigned) {
 }
 
 TEST_F(ModuleCall, UnloadingRunsTheAtExitHandlerWhichClosesTheConnections) {
-    ScpiPeer peer;
+    LoopbackPeer peer(rigport::testing::kOldNightjarIdentity);
     const Value record = lanRecord("127.0.0.1", peer.port());
     std::vector<Value> out = host::callModule("Rigport", 2, {code(1), record});
     EXPECT_EQ(out[1].toText(), "Succeed");

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/value.h"
 #include "rigport/hardware_io.h"
-#include "rigport/io_manager.h"
 #include "test_records.h"
+#include "value/value.h"
 
 namespace rigport::testing {
 
@@ -51,51 +50,42 @@ class RecordingIO : public HardwareIO {
     int flushes = 0;
     bool closed = false;
 
-    bool open() override { return true; }
-    bool close() override {
-        closed = true;
-        return true;
-    }
-    bool write(const std::string& text) override { return put(Event::Text, text); }
-    bool writeBinary(const void* data, std::size_t length) override {
+    Outcome open() override { return {}; }
+    void close() override { closed = true; }
+    Outcome write(const std::string& text) override { return put(Event::Text, text); }
+    Outcome writeBinary(const void* data, std::size_t length) override {
         return put(Event::Binary, std::string(static_cast<const char*>(data), length));
     }
-    bool read(std::string& reply, int bufferSize) override {
+    Outcome read(std::string& reply, int bufferSize) override {
         reply.clear();
         if (bufferSize < 1) {
-            IOManager::instance().setMessage("fake: invalid buffer size");
-            return false;
+            return Outcome::failure("fake: invalid buffer size");
         }
         const std::size_t end = input.find('\n');
         if (end == std::string::npos) {
-            IOManager::instance().setMessage("fake: read timed out");
-            return false;
+            return Outcome::failure("fake: read timed out");
         }
         const std::size_t take = std::min(end, static_cast<std::size_t>(bufferSize - 1));
         reply = input.substr(0, take);
         input.erase(0, take == end ? end + 1 : take);
-        return true;
+        return {};
     }
-    bool readBinary(void* buffer, std::size_t size, std::size_t& count) override {
+    Outcome readBinary(void* buffer, std::size_t size, std::size_t& count) override {
         count = std::min(size, input.size());
         std::memcpy(buffer, input.data(), count);
         input.erase(0, count);
-        if (count < size) {
-            IOManager::instance().setMessage("fake: binary read timed out");
-            return false;
-        }
-        return true;
+        return count < size ? Outcome::failure("fake: binary read timed out") : Outcome();
     }
-    bool setTimeout(int ms) override {
+    Outcome setTimeout(int ms) override {
         events.push_back({Event::Timeout, std::to_string(ms)});
-        return timeoutResult;
+        return timeoutResult ? Outcome() : Outcome::failure("fake: time-out refused");
     }
     void pauseAfterBlockHeader() override { events.push_back({Event::Pause, {}}); }
     void goToLocal() override { events.push_back({Event::Local, {}}); }
-    bool flushInput() override {
+    Outcome flushInput() override {
         ++flushes;
         input.clear();
-        return true;
+        return {};
     }
 
     // The text writes, in order.
@@ -143,12 +133,9 @@ class RecordingIO : public HardwareIO {
     }
 
   private:
-    bool put(Event::Kind kind, const std::string& bytes) {
+    Outcome put(Event::Kind kind, const std::string& bytes) {
         if (failWrite && failWrite(bytes)) {
-            if (!silentFailures) {
-                IOManager::instance().setMessage("fake: write failed");
-            }
-            return false;
+            return Outcome::failure(silentFailures ? "" : "fake: write failed");
         }
         events.push_back({kind, bytes});
         if (kind == Event::Text && !bytes.empty() && bytes.back() == '\n') {
@@ -163,7 +150,7 @@ class RecordingIO : public HardwareIO {
                 input += *reply + "\n";
             }
         }
-        return true;
+        return {};
     }
 };
 

@@ -16,11 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "host/value.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/visa_impl.h"
 #include "rigport/visa_io.h"
+#include "test_records.h"
+#include "value/value.h"
 
 extern char** environ;
 
@@ -28,6 +29,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using rigport::IOManager;
+using rigport::testing::failureOf;
+using rigport::testing::succeeded;
+
+// The connection the cache opens for the record; nothing, and the reason, when it cannot.
+rigport::Made<rigport::HardwareIO*> connect(const host::Value& record) {
+    return IOManager::instance().getConnection(*rigport::parseConfig(record).value);
+}
 
 std::string findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -172,11 +180,16 @@ class Instrument {
     std::string received_;
 };
 
-host::Value serialRecord(int port, int baud, const std::string& handshake) {
+// `device`: the device by its path, in place of the port's.
+host::Value serialRecord(int port, int baud, const std::string& handshake,
+                         const std::string& device = {}) {
     host::Value sub = host::Value::structure();
     sub.setField("port", host::Value::typedScalar(host::ClassId::Int32, port));
     sub.setField("baudrate", host::Value::typedScalar(host::ClassId::Int32, baud));
     sub.setField("handshake", host::Value::text(handshake));
+    if (!device.empty()) {
+        sub.setField("device", host::Value::text(device));
+    }
     host::Value r = host::Value::structure();
     r.setField("type", host::Value::text("RS232"));
     r.setField("RS232", sub);
@@ -204,18 +217,19 @@ class SerialTransport : public ::testing::Test {
 
 TEST_F(SerialTransport, QueriesBlocksAndTimeOutsThroughTheBuiltInBackend) {
     Instrument instrument(pair_.peer());
-    auto config = rigport::parseConfig(serialRecord(7, 115200, "None"));
-    ASSERT_NE(config, nullptr);
-    rigport::HardwareIO* port = IOManager::instance().getConnection(*config);
-    ASSERT_NE(port, nullptr) << IOManager::instance().message();
+    auto [port, opened] = connect(serialRecord(7, 115200, "None"));
+    ASSERT_NE(port, nullptr) << opened.message();
     EXPECT_EQ(rigport::VISAImpl::libraryName(), "built-in");
 
     std::string reply;
-    ASSERT_TRUE(port->query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+    ASSERT_TRUE(succeeded(port->query(reply, "*IDN?", 65535)));
     EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
-    // A short buffer takes what fits; the next query starts clean.
-    ASSERT_TRUE(port->query(reply, "*IDN?", 5));
-    EXPECT_EQ(reply, "ACME");
+    // A reply longer than the buffer fails and is read to its line end, so
+    // the next query gets its own reply.
+    EXPECT_EQ(failureOf(port->query(reply, "*IDN?", 5)),
+              "The reply is longer than the 4 characters the read takes; it was read to its end "
+              "and dropped");
+    EXPECT_EQ(reply, "");
     ASSERT_TRUE(port->query(reply, "*IDN?", 65535));
     EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
 
@@ -227,45 +241,43 @@ TEST_F(SerialTransport, QueriesBlocksAndTimeOutsThroughTheBuiltInBackend) {
     ASSERT_TRUE(port->readBinary(header, 3, count));
     EXPECT_EQ(std::string(header, 3), "#15");
     char block[5] = {};
-    ASSERT_TRUE(port->readBinary(block, 5, count)) << IOManager::instance().message();
+    ASSERT_TRUE(succeeded(port->readBinary(block, 5, count)));
     EXPECT_EQ(std::string(block, 5), "a\nb\nc");
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(port->query(reply, "SILENT?", 65535));
+    const std::string silent = failureOf(port->query(reply, "SILENT?", 65535));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 1900ms);
-    EXPECT_EQ(IOManager::instance().message().rfind("VI_ERROR_TMO", 0), 0u)
-        << reply << IOManager::instance().message();
+    EXPECT_EQ(silent.rfind("VI_ERROR_TMO", 0), 0u) << reply << silent;
 }
 
 TEST_F(SerialTransport, BinaryWritesArriveWholeAtLowBaudChunks) {
     Instrument instrument(pair_.peer());
-    auto config = rigport::parseConfig(serialRecord(7, 4800, "None"));
-    rigport::HardwareIO* port = IOManager::instance().getConnection(*config);
-    ASSERT_NE(port, nullptr) << IOManager::instance().message();
+    // The device by its path in the record (port 2 has none of its own).
+    auto [port, opened] = connect(serialRecord(2, 4800, "None", pair_.device()));
+    ASSERT_NE(port, nullptr) << opened.message();
+    EXPECT_EQ(port->key(), "ASRL" + pair_.device());
     std::string data(2500, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>('A' + i % 26);  // no line feeds: one piece of traffic
     }
-    ASSERT_TRUE(port->writeBinary(data.data(), data.size())) << IOManager::instance().message();
+    ASSERT_TRUE(succeeded(port->writeBinary(data.data(), data.size())));
     ASSERT_TRUE(port->sendCommand(""));
     EXPECT_EQ(instrument.takeReceived(data.size() + 1), data + "\n");
 }
 
 TEST_F(SerialTransport, PortsWithoutDeviceAndRefusedSettingsFail) {
     // A record whose baud rate the port cannot take opens no connection.
-    auto odd = rigport::parseConfig(serialRecord(7, 12345, "None"));
-    EXPECT_EQ(IOManager::instance().getConnection(*odd), nullptr);
-    EXPECT_NE(IOManager::instance().message().find("VI_ERROR_NSUP_ATTR_STATE"), std::string::npos)
-        << IOManager::instance().message();
+    auto [none, refused] = connect(serialRecord(7, 12345, "None"));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(refused.message().find("VI_ERROR_NSUP_ATTR_STATE"), std::string::npos)
+        << refused.message();
     EXPECT_EQ(IOManager::instance().connectionCount(), 0u);
 
     setenv("PW_ASRL8_DEVICE", "/nonexistent/tty", 1);
     rigport::RS232IO missing("ASRL8", 8);
-    EXPECT_FALSE(missing.open());
+    const std::string why = failureOf(missing.open());
     unsetenv("PW_ASRL8_DEVICE");
-    EXPECT_NE(IOManager::instance().message().find("cannot open /nonexistent/tty"),
-              std::string::npos)
-        << IOManager::instance().message();
+    EXPECT_NE(why.find("cannot open /nonexistent/tty"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "recording_io.h"
-#include "rigport/io_manager.h"
 
 namespace {
 
 using namespace rigport;
+using rigport::testing::failureOf;
 using rigport::testing::kHeronIdentity;
 using rigport::testing::kNightjarIdentity;
 using rigport::testing::kOldNightjarIdentity;
 using rigport::testing::RecordingIO;
+using rigport::testing::succeeded;
 
 template <class T>
 std::string bytesOf(const std::vector<T>& words) {
@@ -52,10 +53,6 @@ std::vector<std::string> commandsOf(const RecordingIO& io) {
 
 class SignalGeneratorDownload : public ::testing::Test {
   protected:
-    void SetUp() override { IOManager::clearAll(); }
-    void TearDown() override { IOManager::clearAll(); }
-    static std::string message() { return IOManager::instance().message(); }
-
     // n samples: I ramps from -1 to 1, Q is its negative; marker 1 on even
     // samples, marker 2 on every third.
     void makeWaveform(std::size_t n) {
@@ -211,7 +208,7 @@ TEST(CreateSignalGenerator, ClassFollowsTheLastLetterOfTheModel) {
         EXPECT_EQ(modelField(c.identity), c.model) << c.identity;
         RecordingIO io;
         io.replies["*IDN?"] = c.identity;
-        std::unique_ptr<SignalGenerator> g = createSignalGenerator(io);
+        std::unique_ptr<SignalGenerator> g = std::move(createSignalGenerator(io).value);
         ASSERT_NE(g, nullptr);
         const char* kind = dynamic_cast<Heron*>(g.get())        ? "Heron"
                            : dynamic_cast<Nightjar*>(g.get())   ? "Nightjar"
@@ -222,14 +219,16 @@ TEST(CreateSignalGenerator, ClassFollowsTheLastLetterOfTheModel) {
         EXPECT_TRUE(g->normalise());
     }
     RecordingIO silent;
-    EXPECT_EQ(createSignalGenerator(silent), nullptr);
+    auto [none, why] = createSignalGenerator(silent);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(why.message(), "fake: read timed out");
 }
 
 TEST_F(SignalGeneratorDownload, UnknownModelsRefuseTheDownload) {
     SG_General general(io);
     makeWaveform(16);
-    EXPECT_FALSE(general.download(i, q, markers, "wave"));
-    EXPECT_EQ(message(), "Download function is not supported for this instrment model.");
+    EXPECT_EQ(failureOf(general.download(i, q, markers, "wave")),
+              "Download function is not supported for this instrment model.");
     EXPECT_TRUE(io.events.empty());
     EXPECT_TRUE(general.saveHeader("wave", false));
 }
@@ -259,25 +258,23 @@ TEST_F(SignalGeneratorDownload, SampleChecksComeFirstAndNothingIsSent) {
             g = std::make_unique<Nightjar>(io);
         }
         makeWaveform(15);
-        EXPECT_FALSE(g->download(i, q, {markerValues, 2, 15}, "w"));
-        EXPECT_EQ(message(), "Number of IQ samples are not in multiples of 2.");
+        EXPECT_EQ(failureOf(g->download(i, q, {markerValues, 2, 15}, "w")),
+                  "Number of IQ samples are not in multiples of 2.");
         makeWaveform(14);
-        EXPECT_FALSE(g->download(i, q, markers, "w"));
-        EXPECT_EQ(message(), "Number of IQ samples are less than 16.");
+        EXPECT_EQ(failureOf(g->download(i, q, markers, "w")),
+                  "Number of IQ samples are less than 16.");
         makeWaveform(16);
-        EXPECT_FALSE(g->download(i, q, {markerValues, 1, 32}, "w"));
-        EXPECT_EQ(message(), "Marker should have the same length as IQ data.");
-        EXPECT_FALSE(g->download(i, q, {{}, 0, 0}, "w"));
-        EXPECT_EQ(message(), "Marker should have the same length as IQ data.");
+        EXPECT_EQ(failureOf(g->download(i, q, {markerValues, 1, 32}, "w")),
+                  "Marker should have the same length as IQ data.");
+        EXPECT_EQ(failureOf(g->download(i, q, {{}, 0, 0}, "w")),
+                  "Marker should have the same length as IQ data.");
         EXPECT_TRUE(io.events.empty());
         i[3] = std::numeric_limits<double>::infinity();
-        EXPECT_FALSE(g->download(i, q, markers, "w"));
-        EXPECT_EQ(message(), kNotFiniteText);
+        EXPECT_EQ(failureOf(g->download(i, q, markers, "w")), kNotFiniteText);
         q[4] = std::numeric_limits<double>::quiet_NaN();
         i[3] = 0;
         g->setNormalise(false);
-        EXPECT_FALSE(g->download(i, q, markers, "w"));
-        EXPECT_EQ(message(), kNotFiniteText);
+        EXPECT_EQ(failureOf(g->download(i, q, markers, "w")), kNotFiniteText);
         EXPECT_TRUE(io.events.empty());
     }
 }
@@ -290,7 +287,7 @@ TEST_F(SignalGeneratorDownload, HeronSwitchesAPlayingArbOffAndOnAroundTheTwoFile
     io.replies["rad:arb:wav?"] = "\"ARBI:WAVE\"";
     Heron heron(io);
     makeWaveform(16);
-    ASSERT_TRUE(heron.download(i, q, markers, "wave")) << message();
+    ASSERT_TRUE(succeeded(heron.download(i, q, markers, "wave")));
 
     std::vector<std::uint16_t> iw(16), qw(16);
     encodeHeron(i, q, 1.0, 1.0, markers, iw, qw);
@@ -324,7 +321,7 @@ TEST_F(SignalGeneratorDownload, HeronLeavesTheArbAloneWhenTheFileIsNotPlaying) {
     for (const char* state : {"0", "1"}) {
         io.events.clear();
         io.replies["rad:arb?"] = state;
-        ASSERT_TRUE(heron.download(i, q, markers, "wave")) << message();
+        ASSERT_TRUE(succeeded(heron.download(i, q, markers, "wave")));
         const std::vector<std::string> sent = io.transcript();
         EXPECT_EQ(io.count("rad:arb 0") + io.count("rad:arb 1"), 0);
         // An ARB that is off is not asked what it plays.
@@ -359,10 +356,10 @@ TEST_F(SignalGeneratorDownload, HeronMemoryCheckCountsTheFileItReplaces) {
     for (const Case& c : cases) {
         io.events.clear();
         io.replies[":mmem:cat? \"ARBI:\""] = c.catalogue;
-        IOManager::instance().setMessage("none");
-        EXPECT_EQ(heron.download(i, q, markers, "wave"), c.fits) << c.catalogue;
+        EXPECT_EQ(failureOf(heron.download(i, q, markers, "wave")),
+                  c.fits ? "(succeeded)" : "Not enough memory in the instrument.")
+            << c.catalogue;
         if (!c.fits) {
-            EXPECT_EQ(message(), "Not enough memory in the instrument.");
             EXPECT_EQ(io.events.size(), 1u) << "only the catalogue query";
         }
     }
@@ -370,8 +367,7 @@ TEST_F(SignalGeneratorDownload, HeronMemoryCheckCountsTheFileItReplaces) {
     // message.
     io.events.clear();
     io.replies.erase(":mmem:cat? \"ARBI:\"");
-    EXPECT_FALSE(heron.download(i, q, markers, "wave"));
-    EXPECT_EQ(message(), "fake: read timed out");
+    EXPECT_EQ(failureOf(heron.download(i, q, markers, "wave")), "fake: read timed out");
     EXPECT_EQ(io.events.size(), 1u);
 }
 
@@ -384,8 +380,7 @@ TEST_F(SignalGeneratorDownload, FailedSendStopsTheSequenceAndTheArbStaysOff) {
     };
     Heron heron(io);
     makeWaveform(16);
-    EXPECT_FALSE(heron.download(i, q, markers, "wave"));
-    EXPECT_EQ(message(), "fake: write failed");
+    EXPECT_EQ(failureOf(heron.download(i, q, markers, "wave")), "fake: write failed");
     EXPECT_EQ(io.count("rad:arb 0"), 1);
     EXPECT_EQ(io.count("rad:arb 1"), 0);
     EXPECT_EQ(io.transcript().back(), "<pause>");
@@ -400,7 +395,7 @@ TEST_F(SignalGeneratorDownload, NightjarWritesUnprotectedFilesWhenTheFirmwareHas
     Nightjar nightjar(io);
     nightjar.setGain(0.5);
     makeWaveform(16);
-    ASSERT_TRUE(nightjar.download(i, q, markers, "wave")) << message();
+    ASSERT_TRUE(succeeded(nightjar.download(i, q, markers, "wave")));
     std::vector<std::uint16_t> iq(32);
     std::vector<std::uint8_t> mk(16);
     encodeNightjar(i, q, 1.0, 0.5, markers, iq, mk);
@@ -432,7 +427,7 @@ TEST_F(SignalGeneratorDownload, NightjarOnOlderFirmwareWritesProtectedFiles) {
     io.replies["rad:arb?"] = "0";
     Nightjar nightjar(io);
     makeWaveform(1000);
-    ASSERT_TRUE(nightjar.download(i, q, markers, "wave")) << message();
+    ASSERT_TRUE(succeeded(nightjar.download(i, q, markers, "wave")));
     const std::vector<std::string> sent = io.transcript();
     ASSERT_EQ(sent.size(), 10u);
     EXPECT_EQ(sent[3], "bin::MMEMory:DATa \"WFM1:wave\", #44000");
@@ -628,21 +623,18 @@ TEST(BinaryBlocks, WrittenWithTheirPrefixAndReadBackWhole) {
 }
 
 TEST(BinaryBlocks, RepliesThatAreNoDefiniteLengthBlockAreRefused) {
-    IOManager::clearAll();
     RecordingIO io;
     Heron heron(io);
     for (const char* reply : {"1.5", "#0abc", "#2x1", "#A"}) {
         io.replies["Q?"] = reply;
         std::size_t length = 99;
-        EXPECT_FALSE(heron.queryBinaryBlockLength("Q?", length)) << reply;
-        EXPECT_EQ(IOManager::instance().message(), kInvalidBlockText) << reply;
+        EXPECT_EQ(failureOf(heron.queryBinaryBlockLength("Q?", length)), kInvalidBlockText)
+            << reply;
         EXPECT_EQ(length, 0u);
     }
     io.replies["Q?"] = "#9123";  // the header ends early
     std::size_t length = 0;
-    EXPECT_FALSE(heron.queryBinaryBlockLength("Q?", length));
-    EXPECT_EQ(IOManager::instance().message(), "fake: binary read timed out");
-    IOManager::clearAll();
+    EXPECT_EQ(failureOf(heron.queryBinaryBlockLength("Q?", length)), "fake: binary read timed out");
 }
 
 }  // namespace

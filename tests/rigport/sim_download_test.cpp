@@ -11,26 +11,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <complex>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "engine/parameters.h"
 #include "engine/synthesis.h"
 #include "host/module_call.h"
-#include "host/value.h"
 #include "sim/front_end.h"
 #include "sim/instrument.h"
 #include "sim/profile.h"
 #include "sim/stream_front_ends.h"
 #include "sim/vxi11_server.h"
+#include "support/served_simulator.h"
 #include "test_records.h"
+#include "value/value.h"
 
 namespace {
 
@@ -38,83 +35,31 @@ using host::ClassId;
 using host::Value;
 using rigport::testing::lanRecord;
 using rigport::testing::tcpipRecord;
-using namespace std::chrono_literals;
 
 // The simulated generator with a raw socket and a VXI-11 server registered
 // with rpcbind, served on a thread between whose rounds the test may look.
-class SimulatedGenerator {
+class SimulatedGenerator : public pw_test::ServedSimulator {
   public:
-    explicit SimulatedGenerator(sim::Profile profile) : instrument_(std::move(profile)) {
-        instrument_.setLogger([this](std::string_view line) { log_.emplace_back(line); });
-        auto socket = std::make_unique<sim::SocketFrontEnd>(instrument_, "127.0.0.1", 0);
+    explicit SimulatedGenerator(sim::Profile profile) : ServedSimulator(std::move(profile)) {
+        auto socket = std::make_unique<sim::SocketFrontEnd>(instrument(), "127.0.0.1", 0);
         socketPort_ = socket->ok() ? socket->port() : -1;
-        simulator_.add(std::move(socket));
+        simulator().add(std::move(socket));
         sim::Vxi11Server::Options options;
-        auto vxi11 = std::make_unique<sim::Vxi11Server>(instrument_, options);
+        auto vxi11 = std::make_unique<sim::Vxi11Server>(instrument(), options);
         registered_ = vxi11->ok() && vxi11->registered();
         registrationError_ = vxi11->ok() ? vxi11->registrationError() : vxi11->error();
-        simulator_.add(std::move(vxi11));
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~SimulatedGenerator() {
-        stop_ = true;
-        simulator_.requestStop();
-        thread_.join();
+        simulator().add(std::move(vxi11));
+        start();
     }
 
     int socketPort() const { return socketPort_; }
     bool registered() const { return registered_; }
     const std::string& registrationError() const { return registrationError_; }
 
-    // Runs f(instrument, log) between two rounds of the simulator.
-    template <class F>
-    auto inspect(F&& f) {
-        struct Resume {
-            std::atomic<bool>& paused;
-            ~Resume() { paused = false; }
-        } resume{paused_};
-        paused_ = true;
-        const std::lock_guard<std::mutex> guard(mutex_);
-        return f(instrument_, log_);
-    }
-    // The commands executed since the last call, as the simulator logs them
-    // ("<front end> > <header> <parameters>"), without the "*OPC?" queries
-    // that wait for them.
-    std::vector<std::string> takeLog() {
-        return inspect([](sim::Instrument&, std::vector<std::string>& log) {
-            std::vector<std::string> taken;
-            for (std::string& line : log) {
-                if (!line.ends_with("> *OPC?")) {
-                    taken.push_back(std::move(line));
-                }
-            }
-            log.clear();
-            return taken;
-        });
-    }
-
   private:
-    void serve() {
-        while (!stop_) {
-            if (paused_) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            const std::lock_guard<std::mutex> guard(mutex_);
-            simulator_.runOnce(5);
-        }
-    }
-
-    sim::Instrument instrument_;
-    sim::Simulator simulator_;
-    std::vector<std::string> log_;
     int socketPort_ = -1;
     bool registered_ = false;
     std::string registrationError_;
-    std::mutex mutex_;
-    std::atomic<bool> paused_{false};
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 bool rpcbindReachable() {

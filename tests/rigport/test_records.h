@@ -1,11 +1,27 @@
 // Connection records and identity replies shared by the I/O module's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
-#include "host/value.h"
+#include "rigport/outcome.h"
+#include "value/value.h"
 
 namespace rigport::testing {
+
+// An outcome as an assertion: a failure shows its reason.
+inline ::testing::AssertionResult succeeded(const Outcome& outcome) {
+    if (outcome) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "failed: " << outcome.message();
+}
+
+// The reason of a failure; "(succeeded)" for a success.
+inline std::string failureOf(const Outcome& outcome) {
+    return outcome ? "(succeeded)" : outcome.message();
+}
 
 // A LAN connection record; its key is "<port>@<address>".
 inline host::Value lanRecord(const std::string& address, int port) {

@@ -10,15 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "host/value.h"
+#include "rigport/icmp_ping.h"
 #include "rigport/io_config.h"
 #include "rigport/io_manager.h"
 #include "rigport/visa_impl.h"
 #include "rigport/visa_io.h"
+#include "test_records.h"
+#include "value/value.h"
 
 namespace {
 
 using namespace rigport;
+using rigport::testing::failureOf;
+using rigport::testing::succeeded;
 
 struct Call {
     std::string name;
@@ -233,7 +237,7 @@ TEST_F(VisaTransports, SerialChunksFollowTheBaudRateTable) {
 TEST_F(VisaTransports, TcpipChunksOf1024AndGpibInOnePiece) {
     const std::string data = pattern(2048);
     TCPIPIO tcpip("0@127.0.0.1", 0, "127.0.0.1");
-    ASSERT_TRUE(tcpip.open()) << IOManager::instance().message();
+    ASSERT_TRUE(succeeded(tcpip.open()));
     EXPECT_EQ(rec.named("viOpen").back().text, "TCPIP0::127.0.0.1::INSTR");
     rec.calls.clear();
     ASSERT_TRUE(tcpip.writeBinary(data.data(), data.size()));
@@ -261,12 +265,11 @@ TEST_F(VisaTransports, FailedChunkStopsTheWriteAndSerialAddsItsAdvice) {
     rec.calls.clear();
     rec.bufWrites = 0;
     rec.bufWriteFailsAt = 1;
-    EXPECT_FALSE(port.writeBinary(data.data(), data.size()));
+    EXPECT_EQ(failureOf(port.writeBinary(data.data(), data.size())),
+              "status 0xBFFF0015 on session 100" + std::string(kSerialUnstableText));
     EXPECT_EQ(rec.named("viBufWrite").size(), 2u);
     // END is switched back on after a failure too.
     EXPECT_EQ(rec.named("viSetAttribute").back().b, 1u);
-    EXPECT_EQ(IOManager::instance().message(),
-              "status 0xBFFF0015 on session 100" + std::string(kSerialUnstableText));
 }
 
 TEST_F(VisaTransports, ResourceStringsAndSerialSetUpOrder) {
@@ -304,8 +307,7 @@ TEST_F(VisaTransports, ResourceStringsAndSerialSetUpOrder) {
 TEST_F(VisaTransports, SerialOpenFailsWhenTheRecordsSettingsAreRefused) {
     rec.failingAttribute = VI_ATTR_ASRL_FLOW_CNTRL;
     RS232IO serial("ASRL1", 1, 9600, 1, 2000);
-    EXPECT_FALSE(serial.open());
-    EXPECT_EQ(IOManager::instance().message(), "status 0xBFFF001E on session 100");
+    EXPECT_EQ(failureOf(serial.open()), "status 0xBFFF001E on session 100");
     ASSERT_EQ(rec.named("viClose").size(), 1u);
     EXPECT_EQ(rec.named("viClose")[0].a, 200u);
 }
@@ -341,6 +343,22 @@ TEST_F(VisaTransports, TimeoutsReadsAndWrites) {
     EXPECT_FALSE(gpib.read(reply, 0));
     EXPECT_TRUE(rec.calls.empty());
 
+    // A reply that fills the buffer without its line feed is longer than the
+    // read: the rest of the message is flushed away and the read fails.
+    rec.reply = "ABCDEFGH\n";
+    ASSERT_TRUE(gpib.read(reply, 10));
+    EXPECT_EQ(reply, "ABCDEFGH");
+    rec.reply = "ABCDEFGHIJ\n";
+    rec.calls.clear();
+    EXPECT_EQ(failureOf(gpib.read(reply, 10)),
+              "The reply is longer than the 9 characters the read takes; it was read to its end "
+              "and dropped");
+    EXPECT_EQ(reply, "");
+    ASSERT_EQ(rec.calls.size(), 2u);
+    EXPECT_EQ(rec.calls[1].name, "viFlush");
+    EXPECT_EQ(rec.calls[1].a, VI_READ_BUF);
+    rec.reply = "1\n";
+
     // Text without a line feed goes out with a plain "%s"; a percent sign in
     // the text is never read as a format.
     ASSERT_TRUE(gpib.write("DISP:TEXT '100%d'"));
@@ -348,9 +366,8 @@ TEST_F(VisaTransports, TimeoutsReadsAndWrites) {
 
     rec.scanfStatus = VI_ERROR_TMO;
     reply = "stale";
-    EXPECT_FALSE(gpib.query(reply, "*OPC?", 100));
+    EXPECT_EQ(failureOf(gpib.query(reply, "*OPC?", 100)), "status 0xBFFF0015 on session 100");
     EXPECT_EQ(reply, "");
-    EXPECT_EQ(IOManager::instance().message(), "status 0xBFFF0015 on session 100");
 }
 
 TEST_F(VisaTransports, BinaryReadsCollectTheWholeCount) {
@@ -419,14 +436,15 @@ host::Value gpibRecord(int primary) {
 
 TEST_F(VisaTransports, CacheReusesKeysAndDropsFailedConnections) {
     IOManager& io = IOManager::instance();
-    auto config = parseConfig(gpibRecord(19));
-    ASSERT_NE(config, nullptr);
-    HardwareIO* first = io.getConnection(*config);
+    const auto connect = [&io](int primary) {
+        return io.getConnection(*parseConfig(gpibRecord(primary)).value).value;
+    };
+    HardwareIO* first = connect(19);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->key(), "0::19::0");
-    EXPECT_EQ(io.getConnection(*parseConfig(gpibRecord(19))), first);
+    EXPECT_EQ(connect(19), first);
     EXPECT_EQ(rec.named("viOpen").size(), 1u);
-    HardwareIO* other = io.getConnection(*parseConfig(gpibRecord(18)));
+    HardwareIO* other = connect(18);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, first);
     EXPECT_EQ(rec.named("viOpen").size(), 2u);
@@ -442,7 +460,7 @@ TEST_F(VisaTransports, CacheReusesKeysAndDropsFailedConnections) {
     EXPECT_EQ(io.connectionCount(), 1u);
     EXPECT_EQ(rec.named("viClose").size(), 1u);
     rec.scanfStatus = VI_SUCCESS;
-    HardwareIO* reopened = io.getConnection(*parseConfig(gpibRecord(19)));
+    HardwareIO* reopened = connect(19);
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(rec.named("viOpen").size(), 3u);
 
@@ -462,13 +480,16 @@ TEST_F(VisaTransports, SerialRecordSettingsApplyOnEveryCall) {
     host::Value r = host::Value::structure();
     r.setField("type", host::Value::text("RS232"));
     r.setField("RS232", sub);
-    HardwareIO* port = IOManager::instance().getConnection(*parseConfig(r));
+    const auto connect = [&r] {
+        return IOManager::instance().getConnection(*parseConfig(r).value).value;
+    };
+    HardwareIO* port = connect();
     ASSERT_NE(port, nullptr);
     sub.setField("baudrate", host::Value::typedScalar(host::ClassId::Int32, 115200));
     sub.setField("handshake", host::Value::text("XOn/XOff"));
     r.setField("RS232", sub);
     rec.calls.clear();
-    EXPECT_EQ(IOManager::instance().getConnection(*parseConfig(r)), port);
+    EXPECT_EQ(connect(), port);
     ASSERT_EQ(rec.calls.size(), 2u);
     EXPECT_EQ(rec.calls[0].a, VI_ATTR_ASRL_BAUD);
     EXPECT_EQ(rec.calls[0].b, 115200u);
@@ -505,8 +526,7 @@ TEST_F(VisaLoading, WithoutAnyLibraryTheFailureNamesWhatWasTried) {
     // A library without the VISA entry points is tried and set aside.
     setenv("PW_VISA_LIBRARY", "libm.so.6", 1);
     GpibIO gpib("0::19::0", 0, 19, 0);
-    EXPECT_FALSE(gpib.open());
-    EXPECT_EQ(IOManager::instance().message(),
+    EXPECT_EQ(failureOf(gpib.open()),
               "fail loading any of libm.so.6, libvisa.so.0, libvisa.so, libiovisa.so and "
               "librsvisa.so");
 }
@@ -516,7 +536,7 @@ TEST_F(VisaLoading, SystemLibraryIsLoadedByNameAndReleasedWithItsLastSession) {
     setenv("PW_VISA_LIBRARY", PW_FAKE_VISA, 1);
     {
         GpibIO gpib("0::19::5", 0, 19, 5);
-        ASSERT_TRUE(gpib.open()) << IOManager::instance().message();
+        ASSERT_TRUE(succeeded(gpib.open()));
         EXPECT_EQ(VISAImpl::libraryName(), PW_FAKE_VISA);
         void* handle = dlopen(PW_FAKE_VISA, RTLD_NOW | RTLD_NOLOAD);
         ASSERT_NE(handle, nullptr);
@@ -534,9 +554,8 @@ TEST_F(VisaLoading, SystemLibraryIsLoadedByNameAndReleasedWithItsLastSession) {
 TEST_F(VisaLoading, BuiltInBackendRefusesGpibAndNamesTheLibraries) {
     setenv("PW_VISA", "builtin", 1);
     GpibIO gpib("0::19::0", 0, 19, 0);
-    EXPECT_FALSE(gpib.open());
+    const std::string message = failureOf(gpib.open());
     EXPECT_EQ(VISAImpl::libraryName(), "built-in");
-    const std::string message = IOManager::instance().message();
     EXPECT_NE(message.find("GPIB needs a VISA library; looked for libvisa.so.0, libvisa.so, "
                            "libiovisa.so and librsvisa.so"),
               std::string::npos)
@@ -544,9 +563,23 @@ TEST_F(VisaLoading, BuiltInBackendRefusesGpibAndNamesTheLibraries) {
 
     // A resource the backend does not know is refused with its reason.
     VISAImpl socket;
-    EXPECT_FALSE(socket.open("TCPIP0::127.0.0.1::5025::SOCKET"));
-    EXPECT_NE(IOManager::instance().message().find("TCPIP INSTR resources only"), std::string::npos)
-        << IOManager::instance().message();
+    const std::string refused = failureOf(socket.open("TCPIP0::127.0.0.1::5025::SOCKET"));
+    EXPECT_NE(refused.find("TCPIP INSTR resources only"), std::string::npos) << refused;
+}
+
+TEST(IcmpPing, SilentHostFailsAfterItsTriesWithTheMessage) {
+    // A private address that nothing should answer; two tries of 50 ms
+    // stand in for the three of 4000 ms of an open.
+    const PingResult silent = icmpPing("10.255.255.1", 50, 2);
+    if (!silent.tested) {
+        GTEST_SKIP() << "this process can open no ICMP socket";
+    }
+    if (silent.outcome) {
+        GTEST_SKIP() << "something on this network answers for 10.255.255.1";
+    }
+    EXPECT_EQ(failureOf(silent.outcome), "Instrument 10.255.255.1 has no response");
+    EXPECT_EQ(failureOf(icmpPing("no-such-host.invalid", 50, 1).outcome),
+              "no-such-host.invalid not found");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -22,12 +23,14 @@
 #include "rigport/visa_io.h"
 #include "rigport/vxi11_client.h"
 #include "rigport/vxi11_protocol.h"
+#include "test_records.h"
 
 namespace {
 
 using namespace rigport;
 namespace v = rigport::vxi11;
-using namespace std::chrono_literals;
+using rigport::testing::failureOf;
+using rigport::testing::succeeded;
 
 struct Write {
     std::size_t size;
@@ -37,6 +40,8 @@ struct Write {
 // A VXI-11 instrument: answers "*IDN?" and "BLOCK?", keeps everything else.
 struct ServerState {
     std::mutex lock;
+    std::condition_variable stopping;  // ends a device's wait when the test ends
+    bool stopped = false;
     std::uint32_t maxRecvSize = 100;
     std::size_t takeAtMost = 0;  // a device_write takes at most this much (0: all)
     std::size_t readPiece = 0;   // a device_read returns at most this much (0: all)
@@ -62,6 +67,22 @@ struct ServerState {
 
 ServerState* server = nullptr;
 
+// The arguments of the call, decoded; false after telling the client they
+// could not be.
+template <class T>
+bool argumentsOf(SVCXPRT* xprt, v::Decoded<T>& args) {
+    if (svc_getargs(xprt, args.routine(), args.address())) {
+        return true;
+    }
+    svcerr_decode(xprt);
+    return false;
+}
+
+template <class T>
+void reply(SVCXPRT* xprt, bool_t (*routine)(XDR*, T*), T& value) {
+    svc_sendreply(xprt, v::asXdrProc(routine), reinterpret_cast<char*>(&value));
+}
+
 void dispatch(svc_req* request, SVCXPRT* xprt) {
     ServerState& s = *server;
     std::unique_lock guard(s.lock);
@@ -71,105 +92,101 @@ void dispatch(svc_req* request, SVCXPRT* xprt) {
             svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
                           nullptr);
             return;
-        case v::kCreateLink: {
-            v::CreateLinkParms parms;
-            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrCreateLinkParms), &parms)) {
-                svcerr_decode(xprt);
+        case create_link: {
+            v::Decoded<Create_LinkParms> parms(&xdr_Create_LinkParms);
+            if (!argumentsOf(xprt, parms)) {
                 return;
             }
-            s.device = parms.device;
-            v::CreateLinkResp resp{0, 1, 0, s.maxRecvSize};
-            svc_sendreply(xprt, v::asXdrProc(&v::xdrCreateLinkResp), &resp);
+            s.device = parms.value.device;
+            Create_LinkResp resp{0, 1, 0, s.maxRecvSize};
+            reply(xprt, &xdr_Create_LinkResp, resp);
             return;
         }
-        case v::kDeviceWrite: {
-            v::WriteParms parms;
-            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrWriteParms), &parms)) {
-                svcerr_decode(xprt);
+        case device_write: {
+            v::Decoded<Device_WriteParms> parms(&xdr_Device_WriteParms);
+            if (!argumentsOf(xprt, parms)) {
                 return;
             }
-            std::size_t taken = parms.data.size();
+            const std::size_t size = parms.value.data.data_len;
+            std::size_t taken = size;
             if (s.takeAtMost != 0) {
                 taken = std::min(taken, s.takeAtMost);
             }
-            const bool end = (parms.flags & v::kFlagEnd) != 0 && taken == parms.data.size();
             // END counts only with the last byte, so not when the device took part.
-            s.writes.push_back({parms.data.size(), end});
-            const std::string bytes(reinterpret_cast<const char*>(parms.data.data()), taken);
+            const bool end = (parms.value.flags & v::kFlagEnd) != 0 && taken == size;
+            s.writes.push_back({size, end});
+            const std::string bytes(parms.value.data.data_val, taken);
             s.received += bytes;
             s.message += bytes;
             if (end) {
                 s.finished(s.message);
                 s.message.clear();
             }
-            v::WriteResp resp{0, static_cast<std::uint32_t>(taken)};
-            svc_sendreply(xprt, v::asXdrProc(&v::xdrWriteResp), &resp);
+            Device_WriteResp resp{0, taken};
+            reply(xprt, &xdr_Device_WriteResp, resp);
             return;
         }
-        case v::kDeviceRead: {
-            v::ReadParms parms;
-            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrReadParms), &parms)) {
-                svcerr_decode(xprt);
+        case device_read: {
+            v::Decoded<Device_ReadParms> parms(&xdr_Device_ReadParms);
+            if (!argumentsOf(xprt, parms)) {
                 return;
             }
-            v::ReadResp resp;
+            Device_ReadResp resp{};
             if (s.replies.empty()) {
-                // Nothing to say: the device's own time-out, then its error.
-                guard.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(parms.ioTimeout));
-                guard.lock();
+                // Nothing to say: the device waits out its I/O time-out, then
+                // answers with its time-out error.
+                s.stopping.wait_for(guard, std::chrono::milliseconds(parms.value.io_timeout),
+                                    [&s] { return s.stopped; });
                 resp.error = v::kErrorIoTimeout;
-                svc_sendreply(xprt, v::asXdrProc(&v::xdrReadResp), &resp);
+                reply(xprt, &xdr_Device_ReadResp, resp);
                 return;
             }
-            std::string& reply = s.replies.front();
-            std::size_t n = std::min<std::size_t>(reply.size(), parms.requestSize);
+            std::string& next = s.replies.front();
+            std::size_t n = std::min<std::size_t>(next.size(), parms.value.requestSize);
             if (s.readPiece != 0) {
                 n = std::min(n, s.readPiece);
             }
-            if ((parms.flags & v::kFlagTermCharSet) != 0) {
-                const std::size_t at = reply.find(parms.termChar);
+            if ((parms.value.flags & v::kFlagTermCharSet) != 0) {
+                const std::size_t at = next.find(parms.value.termChar);
                 if (at != std::string::npos && at < n) {
                     n = at + 1;
                     resp.reason = v::kReasonTermChar;
                 }
             }
-            std::string piece = reply.substr(0, n);
-            reply.erase(0, n);
-            if (reply.empty()) {
+            std::string piece = next.substr(0, n);
+            next.erase(0, n);
+            if (next.empty()) {
                 resp.reason |= v::kReasonEnd;
                 s.replies.pop_front();
             } else if (resp.reason == 0) {
                 resp.reason = v::kReasonRequestCount;
             }
-            resp.storage.assign(piece.begin(), piece.end());
-            resp.data = resp.storage;
-            svc_sendreply(xprt, v::asXdrProc(&v::xdrReadResp), &resp);
+            resp.data.data_len = static_cast<u_int>(piece.size());
+            resp.data.data_val = piece.data();
+            reply(xprt, &xdr_Device_ReadResp, resp);
             return;
         }
-        case v::kDeviceClear:
-        case v::kDeviceLocal:
-        case v::kDeviceRemote: {
-            v::GenericParms parms;
-            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrGenericParms), &parms)) {
-                svcerr_decode(xprt);
+        case device_clear:
+        case device_local:
+        case device_remote: {
+            v::Decoded<Device_GenericParms> parms(&xdr_Device_GenericParms);
+            if (!argumentsOf(xprt, parms)) {
                 return;
             }
-            if (request->rq_proc == v::kDeviceClear) {
+            if (request->rq_proc == device_clear) {
                 s.replies.clear();
             }
-            v::DeviceError resp;
-            svc_sendreply(xprt, v::asXdrProc(&v::xdrDeviceError), &resp);
+            Device_Error resp{0};
+            reply(xprt, &xdr_Device_Error, resp);
             return;
         }
-        case v::kDestroyLink: {
-            std::int32_t lid = 0;
-            if (!svc_getargs(xprt, v::asXdrProc(&v::xdrLink), &lid)) {
-                svcerr_decode(xprt);
+        case destroy_link: {
+            v::Decoded<Device_Link> lid(&xdr_Device_Link);
+            if (!argumentsOf(xprt, lid)) {
                 return;
             }
-            v::DeviceError resp;
-            svc_sendreply(xprt, v::asXdrProc(&v::xdrDeviceError), &resp);
+            Device_Error resp{0};
+            reply(xprt, &xdr_Device_Error, resp);
             return;
         }
         default:
@@ -193,7 +210,7 @@ class Vxi11Server : public ::testing::Test {
         ASSERT_EQ(listen(fd, 4), 0);
         xprt_ = svc_vc_create(fd, 0, 0);
         ASSERT_NE(xprt_, nullptr);
-        ASSERT_TRUE(svc_register(xprt_, v::kCoreProgram, v::kCoreVersion, dispatch, 0));
+        ASSERT_TRUE(svc_register(xprt_, DEVICE_CORE, DEVICE_CORE_VERSION, dispatch, 0));
         thread_ = std::thread([this] {
             while (!stop_) {
                 std::vector<pollfd> fds(svc_pollfd, svc_pollfd + svc_max_pollfd);
@@ -205,11 +222,16 @@ class Vxi11Server : public ::testing::Test {
         });
     }
     void TearDown() override {
+        {
+            std::lock_guard guard(state_.lock);
+            state_.stopped = true;
+        }
+        state_.stopping.notify_all();
         stop_ = true;
         if (thread_.joinable()) {
             thread_.join();
         }
-        svc_unregister(v::kCoreProgram, v::kCoreVersion);
+        svc_unregister(DEVICE_CORE, DEVICE_CORE_VERSION);
         if (xprt_ != nullptr) {
             svc_destroy(xprt_);
         }
@@ -296,7 +318,7 @@ TEST_F(Vxi11Server, WritesAreCutToMaxRecvSizeWithEndOnTheLastPiece) {
     EXPECT_TRUE(w[4].end);
 
     link.close();
-    EXPECT_EQ(countCalls(v::kDestroyLink), 2u);  // opening again ended the first link
+    EXPECT_EQ(countCalls(destroy_link), 2u);  // opening again ended the first link
 }
 
 TEST_F(Vxi11Server, ReadsUntilEndOrTermCharAndTimesOut) {
@@ -327,13 +349,14 @@ TEST_F(Vxi11Server, ReadsUntilEndOrTermCharAndTimesOut) {
     ASSERT_TRUE(link.clear(2000).ok());
     ASSERT_TRUE(link.local(2000).ok());
     ASSERT_TRUE(link.remote(2000).ok());
-    EXPECT_EQ(countCalls(v::kDeviceClear), 1u);
-    EXPECT_EQ(countCalls(v::kDeviceLocal), 1u);
+    EXPECT_EQ(countCalls(device_clear), 1u);
+    EXPECT_EQ(countCalls(device_local), 1u);
 
-    const auto start = std::chrono::steady_clock::now();
+    // The call waits longer than the device's own time-out, so the device's
+    // time-out error arrives (not the RPC's).
     const auto silent = link.read(reply, 65536, 300, -1, ended);
     EXPECT_EQ(silent.kind, Vxi11Link::Result::Timeout) << silent.text;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_EQ(silent.text, "VXI-11 device_read at localhost: I/O timeout");
 }
 
 TEST_F(Vxi11Server, MissingServerAndUnknownHostAreReported) {
@@ -360,11 +383,28 @@ TEST_F(Vxi11Server, VisaTcpipThroughTheBuiltInBackend) {
     VISAImpl::useFunctionTable(nullptr);
     {
         TCPIPIO tcpip("0@127.0.0.1", 0, "127.0.0.1");
-        ASSERT_TRUE(tcpip.open()) << IOManager::instance().message();
+        ASSERT_TRUE(succeeded(tcpip.open()));
         EXPECT_EQ(state_.device, "inst0");
         std::string reply;
-        ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+        ASSERT_TRUE(succeeded(tcpip.query(reply, "*IDN?", 65535)));
         EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
+
+        // A reply longer than the read fails and the rest of it is read and
+        // dropped, also when the device hands it over in pieces that end
+        // exactly at the read's count.
+        {
+            std::lock_guard guard(state_.lock);
+            state_.readPiece = 4;
+        }
+        EXPECT_EQ(failureOf(tcpip.query(reply, "*IDN?", 5)),
+                  "The reply is longer than the 4 characters the read takes; it was read to its "
+                  "end and dropped");
+        ASSERT_TRUE(succeeded(tcpip.query(reply, "*IDN?", 65535)));
+        EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
+        {
+            std::lock_guard guard(state_.lock);
+            state_.readPiece = 0;
+        }
 
         // A block goes out in VISA chunks of 1024, each cut to the device's
         // 1000 bytes, with END only on the line feed after the block.
@@ -395,12 +435,12 @@ TEST_F(Vxi11Server, VisaTcpipThroughTheBuiltInBackend) {
             expected += static_cast<char>(i * 37 + (i >> 8));
         }
         EXPECT_TRUE(data == expected);
-        ASSERT_TRUE(tcpip.query(reply, "*IDN?", 65535)) << IOManager::instance().message();
+        ASSERT_TRUE(succeeded(tcpip.query(reply, "*IDN?", 65535)));
         EXPECT_EQ(reply, "ACME,SG-7,0042,1.0");
     }
     unsetenv("PW_VISA");
     unsetenv("PW_VXI11_PORT");
-    EXPECT_EQ(countCalls(v::kDestroyLink), 1u);
+    EXPECT_EQ(countCalls(destroy_link), 1u);
 }
 
 }  // namespace

@@ -8,16 +8,22 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "sim/block.h"
 #include "sim/front_end.h"
 #include "sim/stream_front_ends.h"
+#include "sim/vxi11_core.h"
+#include "sim/vxi11_protocol.h"
 #include "sim/vxi11_server.h"
-#include "sim/vxi11_xdr.h"
 
 namespace sim {
 namespace {
@@ -42,23 +48,21 @@ class LoopThread {
     std::thread thread_;
 };
 
-// Reads from fd until a line feed arrives or five seconds pass.
-std::string readLine(int fd) {
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) {
-            continue;
-        }
-        char buf[4096];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
+sockaddr_in loopback(int port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
+UniqueFd connectTo(int port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in addr = loopback(port);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        return {};
     }
-    return out;
+    return fd;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -72,48 +76,145 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-UniqueFd connectTo(int port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        return {};
+// What fd receives until a line feed (or, when given, `bytes` bytes) has
+// arrived, the peer closes or five seconds pass.
+std::string readReply(int fd, std::size_t bytes = 0) {
+    std::string out;
+    const auto deadline = Clock::now() + 5s;
+    while (bytes ? out.size() < bytes : out.find('\n') == std::string::npos) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        char buf[4096];
+        ssize_t n = 0;
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+            (n = ::read(fd, buf, sizeof buf)) <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
     }
-    return fd;
+    return out;
 }
 
-TEST(SocketFrontEnd, MessagesSplitAcrossPacketsAndBlocksWithLineFeeds) {
+std::string ask(int fd, std::string_view message) {
+    EXPECT_TRUE(writeAll(fd, message));
+    return readReply(fd);
+}
+
+// True when the peer closes fd within five seconds.
+bool closedByPeer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &c, 1, 0) == 0;
+}
+
+// The instrument's log lines, awaited from the test thread.
+class LogWatch {
+  public:
+    explicit LogWatch(Instrument& inst) {
+        inst.setLogger([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+            changed_.notify_all();
+        });
+    }
+    // True when `count` lines containing `text` arrive within five seconds.
+    bool await(std::string_view text, std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] {
+            return static_cast<std::size_t>(std::count_if(
+                       lines_.begin(), lines_.end(),
+                       [&](auto& l) { return l.find(text) != std::string::npos; })) >= count;
+        });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+// A socket front end whose every connection is taken by a client that has
+// been answered once and then stays idle.
+struct FullSocket {
+    explicit FullSocket(std::chrono::milliseconds idleTimeout) : inst(*Profile::forModel("C")) {
+        auto fe = std::make_unique<SocketFrontEnd>(inst, "127.0.0.1", 0, idleTimeout);
+        port = fe->port();
+        sim.add(std::move(fe));
+        loop = std::make_unique<LoopThread>(sim);
+        for (std::size_t i = 0; i < SocketFrontEnd::kMaxClients; ++i) {
+            idle.push_back(connectTo(port));
+            EXPECT_EQ(ask(idle.back().get(), "*OPC?\n"), "1\n");
+        }
+    }
+    Instrument inst;
+    LogWatch log{inst};
+    Simulator sim;
+    int port = 0;
+    std::unique_ptr<LoopThread> loop;
+    std::vector<UniqueFd> idle;
+};
+
+const std::string kIdnC = "Corvane, T9105C, CV44001234, C.03.40\n";
+
+TEST(SocketFrontEnd, AWaitingClientIsServedWhenTheLongestIdleOneTimesOut) {
+    FullSocket full(200ms);
+    UniqueFd waiting = connectTo(full.port);
+    EXPECT_EQ(ask(waiting.get(), "*IDN?\n"), kIdnC);
+    EXPECT_TRUE(closedByPeer(full.idle[0].get()));
+    EXPECT_EQ(ask(full.idle[1].get(), "*OPC?\n"), "1\n");
+}
+
+TEST(SocketFrontEnd, BeyondTheWaitingPlacesANewcomerIsToldWhy) {
+    FullSocket full(0ms);  // idle connections are never closed
+    std::vector<UniqueFd> waiting;
+    for (std::size_t i = 0; i < SocketFrontEnd::kMaxClients; ++i) {
+        waiting.push_back(connectTo(full.port));
+        ASSERT_TRUE(writeAll(waiting.back().get(), "*IDN?\n"));
+    }
+    ASSERT_TRUE(full.log.await("a client waits", SocketFrontEnd::kMaxClients));
+    UniqueFd refused = connectTo(full.port);
+    EXPECT_EQ(readReply(refused.get()),
+              "Too many clients: 16 connected and 16 waiting. Try again later.\n");
+    EXPECT_TRUE(closedByPeer(refused.get()));
+    // A connection that closes makes room for the client waiting longest.
+    full.idle[0].reset();
+    EXPECT_EQ(readReply(waiting[0].get()), kIdnC);
+}
+
+TEST(SocketFrontEnd, MessagesSplitAcrossReadsAndBlocksWithLineFeeds) {
+    // The loop runs on this thread, one round per piece sent, so that the
+    // front end has read each piece before the next one is sent.
     Instrument inst(*Profile::forModel("C"));
     Simulator sim;
-    auto fe = std::make_unique<SocketFrontEnd>(inst, "127.0.0.1", 0);
-    ASSERT_TRUE(fe->ok()) << fe->error();
-    const int port = fe->port();
-    sim.add(std::move(fe));
-    LoopThread loop(sim);
+    auto owned = std::make_unique<SocketFrontEnd>(inst, "127.0.0.1", 0);
+    ASSERT_TRUE(owned->ok()) << owned->error();
+    const SocketFrontEnd& fe = *owned;
+    sim.add(std::move(owned));
+    UniqueFd a = connectTo(fe.port());
+    UniqueFd b = connectTo(fe.port());
+    for (int round = 0; round < 10 && fe.clientCount() < 2; ++round) {
+        sim.runOnce(1000);
+    }
+    ASSERT_EQ(fe.clientCount(), 2u);
+    auto send = [&](const UniqueFd& fd, std::string_view piece) {
+        EXPECT_TRUE(writeAll(fd.get(), piece));
+        sim.runOnce(5000);  // returns when the piece has been read and answered
+    };
 
-    UniqueFd a = connectTo(port);
-    UniqueFd b = connectTo(port);
-    ASSERT_TRUE(a && b);
-    ASSERT_TRUE(writeAll(a.get(), "*ID"));
-    std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(writeAll(a.get(), "N?\n"));
-    EXPECT_EQ(readLine(a.get()), "Corvane, T9105C, CV44001234, C.03.40\n");
-
+    send(a, "*ID");
+    send(a, "N?\n");
+    EXPECT_EQ(readReply(a.get()), kIdnC);
     const std::string data(64, '\n');
     const std::string msg = ":MMEM:DATA \"WFM1:NL\", " + definiteBlock(data) + "\n";
-    ASSERT_TRUE(writeAll(b.get(), msg.substr(0, 30)));
-    std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(writeAll(b.get(), msg.substr(30) + ":MMEM:CAT? \"WFM1:\"\n"));
-    EXPECT_EQ(readLine(b.get()), "64,33554368,\"NL,WFM1,64\"\n");
-    // Both connections share the instrument and its error queue.
-    ASSERT_TRUE(writeAll(b.get(), "NOPE;*OPC?\n"));
-    EXPECT_EQ(readLine(b.get()), "1\n");
-    ASSERT_TRUE(writeAll(a.get(), ":SYST:ERR?\n"));
-    EXPECT_EQ(readLine(a.get()), "-113,\"Undefined header\"\n");
-    loop.stop();
+    send(b, msg.substr(0, 30));
+    send(b, msg.substr(30) + ":MMEM:CAT? \"WFM1:\"\n");
+    EXPECT_EQ(readReply(b.get()), "64,33554368,\"NL,WFM1,64\"\n");
     EXPECT_EQ(inst.file("WFM1:NL")->data, data);
+    // Both connections share the instrument and its error queue.
+    send(b, "NOPE;*OPC?\n");
+    EXPECT_EQ(readReply(b.get()), "1\n");
+    send(a, ":SYST:ERR?\n");
+    EXPECT_EQ(readReply(a.get()), "-113,\"Undefined header\"\n");
 }
 
 TEST(PtyFrontEnd, RawLinePassesEveryByte) {
@@ -131,27 +232,28 @@ TEST(PtyFrontEnd, RawLinePassesEveryByte) {
     ASSERT_EQ(::tcgetattr(tty.get(), &tio), 0);
     ::cfmakeraw(&tio);
     ASSERT_EQ(::tcsetattr(tty.get(), TCSANOW, &tio), 0);
-
-    ASSERT_TRUE(writeAll(tty.get(), "*IDN?\n"));
-    EXPECT_EQ(readLine(tty.get()), "Corvane, T9105D, CV46002210, C.04.10\n");
+    EXPECT_EQ(ask(tty.get(), "*IDN?\n"), "Corvane, T9105D, CV46002210, C.04.10\n");
 
     // Line feed, carriage return, XON, XOFF, interrupt and end-of-file characters.
     const std::string data("\n\r\x11\x13\x03\x04\x7f\0", 8);
     ASSERT_TRUE(writeAll(tty.get(), ":MMEM:DATA \"MKR1:RAW\"," + definiteBlock(data) + "\n"));
     ASSERT_TRUE(writeAll(tty.get(), ":MMEM:DATA? \"MKR1:RAW\"\n"));
-    std::string reply;
     const std::string expected = definiteBlock(data) + "\n";
-    while (reply.size() < expected.size()) {
-        const std::string more = readLine(tty.get());
-        if (more.empty()) {
-            break;
-        }
-        reply += more;
-    }
-    EXPECT_EQ(reply, expected);
+    EXPECT_EQ(readReply(tty.get(), expected.size()), expected);
 }
 
 // ---- VXI-11 through a libtirpc client ----
+
+struct ClientDeleter {
+    void operator()(CLIENT* c) const { clnt_destroy(c); }
+};
+using Client = std::unique_ptr<CLIENT, ClientDeleter>;
+
+struct ReadResult {
+    long error = 0;
+    long reason = 0;
+    std::string data;
+};
 
 class Vxi11Test : public ::testing::Test {
   protected:
@@ -161,6 +263,7 @@ class Vxi11Test : public ::testing::Test {
         Vxi11Server::Options o;
         o.registerWithPortmapper = false;
         o.maxRecvSize = kMaxRecv;
+        o.idleTimeout = idleTimeout_;
         auto fe = std::make_unique<Vxi11Server>(inst_, o);
         ASSERT_TRUE(fe->ok()) << fe->error();
         EXPECT_FALSE(fe->registered());
@@ -172,141 +275,118 @@ class Vxi11Test : public ::testing::Test {
         ASSERT_NE(client_, nullptr);
     }
 
-    void TearDown() override {
-        for (CLIENT* c : {client_, client2_}) {
-            if (c) {
-                clnt_destroy(c);
-            }
-        }
-        loop_.reset();
-    }
-
-    CLIENT* newClient() {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Client newClient(unsigned long version = DEVICE_CORE_VERSION) {
+        sockaddr_in addr = loopback(port_);
         int sock = RPC_ANYSOCK;
-        return clnttcp_create(&addr, vxi11::kCoreProgram, vxi11::kCoreVersion, &sock, 0, 0);
+        return Client(clnttcp_create(&addr, DEVICE_CORE, version, &sock, 0, 0));
     }
 
     template <typename A, typename R>
-    clnt_stat call(CLIENT* c, unsigned long proc, bool_t (*encode)(XDR*, void*), A& args,
-                   bool_t (*decode)(XDR*, void*), R& result) {
+    clnt_stat call(const Client& c, unsigned long proc, bool_t (*encode)(XDR*, A*), A& args,
+                   bool_t (*decode)(XDR*, R*), R& result) {
         timeval tv{10, 0};
-        return clnt_call(c, proc, reinterpret_cast<xdrproc_t>(encode),
+        return clnt_call(c.get(), proc, reinterpret_cast<xdrproc_t>(encode),
                          reinterpret_cast<char*>(&args), reinterpret_cast<xdrproc_t>(decode),
                          reinterpret_cast<char*>(&result), tv);
     }
 
-    std::int32_t createLink(CLIENT* c, bool lock = false) {
-        vxi11::CreateLinkParms p;
-        p.clientId = 7;
-        p.lockDevice = lock;
-        p.device = "inst0";
-        vxi11::CreateLinkResp r;
-        EXPECT_EQ(
-            call(c, vxi11::kCreateLink, vxi11::xdrCreateLinkParms, p, vxi11::xdrCreateLinkResp, r),
-            RPC_SUCCESS);
+    long createLink(const Client& c) {
+        Create_LinkParms p{7, false, 0, const_cast<char*>("inst0")};
+        Create_LinkResp r{};
+        EXPECT_EQ(call(c, create_link, xdr_Create_LinkParms, p, xdr_Create_LinkResp, r),
+                  RPC_SUCCESS);
         EXPECT_EQ(r.error, 0);
         EXPECT_EQ(r.maxRecvSize, kMaxRecv);
         return r.lid;
     }
 
-    vxi11::DeviceWriteResp write(CLIENT* c, std::int32_t lid, const std::string& data, bool end) {
-        vxi11::DeviceWriteParms p;
-        p.lid = lid;
-        p.ioTimeout = 1000;
-        p.flags = end ? vxi11::kFlagEnd : 0;
-        p.data = data;
-        vxi11::DeviceWriteResp r;
-        EXPECT_EQ(call(c, vxi11::kDeviceWrite, vxi11::xdrDeviceWriteParms, p,
-                       vxi11::xdrDeviceWriteResp, r),
+    Device_WriteResp write(const Client& c, long lid, const std::string& data, bool end) {
+        Device_WriteParms p{lid, 1000, 0, end ? vxi11::kFlagEnd : 0, {}};
+        p.data.data_val = const_cast<char*>(data.data());
+        p.data.data_len = static_cast<u_int>(data.size());
+        Device_WriteResp r{};
+        EXPECT_EQ(call(c, device_write, xdr_Device_WriteParms, p, xdr_Device_WriteResp, r),
                   RPC_SUCCESS);
         return r;
     }
 
-    vxi11::DeviceReadResp read(CLIENT* c, std::int32_t lid, std::uint32_t size, int termChar = -1) {
-        vxi11::DeviceReadParms p;
-        p.lid = lid;
-        p.requestSize = size;
-        p.ioTimeout = 1000;
-        if (termChar >= 0) {
-            p.flags = vxi11::kFlagTermCharSet;
-            p.termChar = static_cast<char>(termChar);
+    ReadResult read(const Client& c, long lid, u_long size, int termChar = -1) {
+        Device_ReadParms p{lid,
+                           size,
+                           1000,
+                           0,
+                           termChar >= 0 ? vxi11::kFlagTermCharSet : 0,
+                           static_cast<char>(termChar)};
+        Device_ReadResp r{};
+        EXPECT_EQ(call(c, device_read, xdr_Device_ReadParms, p, xdr_Device_ReadResp, r),
+                  RPC_SUCCESS);
+        ReadResult out{r.error, r.reason, std::string(r.data.data_val, r.data.data_len)};
+        xdr_free(reinterpret_cast<xdrproc_t>(xdr_Device_ReadResp), &r);
+        return out;
+    }
+
+    // A procedure taking Device_GenericParms (or, for `Args`, Device_Link): its error.
+    template <typename Args = Device_GenericParms>
+    long errorOf(const Client& c, unsigned long proc, long lid) {
+        Args args{};
+        if constexpr (std::is_same_v<Args, Device_Link>) {
+            args = lid;
+        } else {
+            args.lid = lid;
         }
-        vxi11::DeviceReadResp r;
-        EXPECT_EQ(
-            call(c, vxi11::kDeviceRead, vxi11::xdrDeviceReadParms, p, vxi11::xdrDeviceReadResp, r),
-            RPC_SUCCESS);
-        return r;
-    }
-
-    std::int32_t generic(CLIENT* c, unsigned long proc, std::int32_t lid) {
-        vxi11::DeviceGenericParms p;
-        p.lid = lid;
-        vxi11::DeviceError r;
-        EXPECT_EQ(call(c, proc, vxi11::xdrDeviceGenericParms, p, vxi11::xdrDeviceError, r),
-                  RPC_SUCCESS);
+        Device_Error r{};
+        EXPECT_EQ(call(c, proc, xdrFor(args), args, xdr_Device_Error, r), RPC_SUCCESS);
         return r.error;
     }
+    static auto xdrFor(Device_GenericParms&) { return xdr_Device_GenericParms; }
+    static auto xdrFor(Device_LockParms&) { return xdr_Device_LockParms; }
+    static auto xdrFor(Device_Link&) { return xdr_Device_Link; }
 
-    std::int32_t linkCall(CLIENT* c, unsigned long proc, std::int32_t lid) {
-        vxi11::DeviceError r;
-        EXPECT_EQ(call(c, proc, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError, r), RPC_SUCCESS);
-        return r.error;
-    }
-
+    std::chrono::milliseconds idleTimeout_ = kDefaultIdleTimeout;
     Instrument inst_{*Profile::forModel("B")};
     Simulator sim_;
     Vxi11Server* server_ = nullptr;
     int port_ = 0;
     std::unique_ptr<LoopThread> loop_;
-    CLIENT* client_ = nullptr;
-    CLIENT* client2_ = nullptr;
+    Client client_;  // closed before the loop stops
+    Client client2_;
 };
 
 TEST_F(Vxi11Test, EndFlagEndsAMessageAndReadsComeInRequestedPieces) {
-    const std::int32_t lid = createLink(client_);
+    const long lid = createLink(client_);
     EXPECT_EQ(write(client_, lid, "*ID", false).size, 3u);
     EXPECT_EQ(write(client_, lid, "N?", true).size, 2u);  // no line feed: END ends it
 
-    vxi11::DeviceGenericParms g;
-    g.lid = lid;
-    vxi11::DeviceReadStbResp stb;
-    ASSERT_EQ(call(client_, vxi11::kDeviceReadStb, vxi11::xdrDeviceGenericParms, g,
-                   vxi11::xdrDeviceReadStbResp, stb),
-              RPC_SUCCESS);
-    EXPECT_EQ(stb.stb & 0x10, 0x10);  // message available
+    Device_GenericParms g{lid, 0, 0, 0};
+    Device_ReadStbResp stb{};
+    ASSERT_EQ(
+        call(client_, device_readstb, xdr_Device_GenericParms, g, xdr_Device_ReadStbResp, stb),
+        RPC_SUCCESS);
+    EXPECT_EQ(stb.stb & stb::kMessageAvailable, stb::kMessageAvailable);
 
-    auto r = read(client_, lid, 9);
-    EXPECT_EQ(r.error, 0);
-    EXPECT_EQ(r.data, "Corvane, ");
-    EXPECT_EQ(r.reason, vxi11::kReasonRequestCount);
-    r = read(client_, lid, 1000);
-    EXPECT_EQ(r.data, "T4433B, CV38000871, B.03.86\n");
-    EXPECT_EQ(r.reason, vxi11::kReasonEnd);
-
-    r = read(client_, lid, 1000);  // nothing asked
-    EXPECT_EQ(r.error, vxi11::kIoTimeout);
+    auto expectRead = [&](u_long size, int termChar, const char* data, long reason) {
+        const ReadResult r = read(client_, lid, size, termChar);
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(r.data, data);
+        EXPECT_EQ(r.reason, reason);
+    };
+    expectRead(9, -1, "Corvane, ", vxi11::kReasonRequestCount);
+    expectRead(1000, -1, "T4433B, CV38000871, B.03.86\n", vxi11::kReasonEnd);
+    EXPECT_EQ(read(client_, lid, 1000).error, vxi11::kIoTimeout);  // nothing asked
 
     write(client_, lid, "*OPC?;*OPC?\n", false);
-    r = read(client_, lid, 1000, ';');
-    EXPECT_EQ(r.data, "1;");
-    EXPECT_EQ(r.reason, vxi11::kReasonTermChar);
-    r = read(client_, lid, 1000, ';');
-    EXPECT_EQ(r.data, "1\n");
-    EXPECT_EQ(r.reason, vxi11::kReasonEnd);
+    expectRead(1000, ';', "1;", vxi11::kReasonTermChar);
+    expectRead(1000, ';', "1\n", vxi11::kReasonEnd);
 }
 
 TEST_F(Vxi11Test, BlocksLargerThanOneWriteAndWritesLargerThanMaxRecvSize) {
-    const std::int32_t lid = createLink(client_);
+    const long lid = createLink(client_);
     // 3000 data bytes of line feeds, sent in pieces no larger than maxRecvSize.
-    const std::string msg =
-        ":MMEM:DATA \"ARBI:BIG\", " + definiteBlock(std::string(3000, '\n')) + "\n";
+    const std::string block = definiteBlock(std::string(3000, '\n'));
+    const std::string msg = ":MMEM:DATA \"ARBI:BIG\", " + block + "\n";
     for (std::size_t pos = 0; pos < msg.size(); pos += kMaxRecv) {
-        const std::string piece = msg.substr(pos, kMaxRecv);
-        EXPECT_EQ(write(client_, lid, piece, pos + kMaxRecv >= msg.size()).error, 0);
+        EXPECT_EQ(
+            write(client_, lid, msg.substr(pos, kMaxRecv), pos + kMaxRecv >= msg.size()).error, 0);
     }
     // A write beyond the announced maximum is refused; the link stays usable.
     const auto refused = write(client_, lid, std::string(kMaxRecv + 1, ' '), true);
@@ -316,22 +396,22 @@ TEST_F(Vxi11Test, BlocksLargerThanOneWriteAndWritesLargerThanMaxRecvSize) {
     write(client_, lid, ":mmem:cat? \"ARBI:\";:SYST:ERR?\n", true);
     EXPECT_EQ(read(client_, lid, 1000).data, "3000,2094152,\"BIG,ARB,3000\";0,\"No error\"\n");
     write(client_, lid, ":MMEM:DATA? \"ARBI:BIG\"\n", true);
-    std::string block;
-    for (int k = 0; k < 10 && block.size() < 3007; ++k) {
-        block += read(client_, lid, kMaxRecv).data;
+    std::string back;
+    for (int k = 0; k < 10 && back.size() <= block.size(); ++k) {
+        back += read(client_, lid, kMaxRecv).data;
     }
-    EXPECT_EQ(block, definiteBlock(std::string(3000, '\n')) + "\n");
+    EXPECT_EQ(back, block + "\n");
 }
 
 TEST_F(Vxi11Test, ClearLinksLocksAndBadCalls) {
-    const std::int32_t a = createLink(client_);
+    const long a = createLink(client_);
     client2_ = newClient();
     ASSERT_NE(client2_, nullptr);
-    const std::int32_t b = createLink(client2_);
+    const long b = createLink(client2_);
 
     // Device clear drops a half-sent block.
     write(client_, a, ":MMEM:DATA \"ARBI:X\",#18abc", false);
-    EXPECT_EQ(generic(client_, vxi11::kDeviceClear, a), 0);
+    EXPECT_EQ(errorOf(client_, device_clear, a), 0);
     write(client_, a, "*OPC?\n", true);
     EXPECT_EQ(read(client_, a, 100).data, "1\n");
 
@@ -339,40 +419,25 @@ TEST_F(Vxi11Test, ClearLinksLocksAndBadCalls) {
     EXPECT_EQ(write(client2_, a, "*RST\n", true).error, vxi11::kInvalidLinkIdentifier);
 
     // A lock keeps other links out until it is released.
-    vxi11::DeviceLockParms lp;
-    lp.lid = a;
-    vxi11::DeviceError le;
-    ASSERT_EQ(
-        call(client_, vxi11::kDeviceLock, vxi11::xdrDeviceLockParms, lp, vxi11::xdrDeviceError, le),
-        RPC_SUCCESS);
-    EXPECT_EQ(le.error, 0);
+    EXPECT_EQ(errorOf<Device_LockParms>(client_, device_lock, a), 0);
     EXPECT_EQ(write(client2_, b, "*RST\n", true).error, vxi11::kDeviceLockedByAnotherLink);
-    EXPECT_EQ(linkCall(client2_, vxi11::kDeviceUnlock, b), vxi11::kNoLockHeldByThisLink);
-    EXPECT_EQ(linkCall(client_, vxi11::kDeviceUnlock, a), 0);
+    EXPECT_EQ(errorOf<Device_Link>(client2_, device_unlock, b), vxi11::kNoLockHeldByThisLink);
+    EXPECT_EQ(errorOf<Device_Link>(client_, device_unlock, a), 0);
     EXPECT_EQ(write(client2_, b, "*RST\n", true).error, 0);
 
-    EXPECT_EQ(generic(client_, vxi11::kDeviceLocal, a), 0);
-    EXPECT_EQ(linkCall(client_, vxi11::kDestroyLink, a), 0);
-    EXPECT_EQ(linkCall(client_, vxi11::kDestroyLink, a), vxi11::kInvalidLinkIdentifier);
+    EXPECT_EQ(errorOf(client_, device_local, a), 0);
+    EXPECT_EQ(errorOf<Device_Link>(client_, destroy_link, a), 0);
+    EXPECT_EQ(errorOf<Device_Link>(client_, destroy_link, a), vxi11::kInvalidLinkIdentifier);
     EXPECT_EQ(write(client_, a, "*IDN?\n", true).error, vxi11::kInvalidLinkIdentifier);
 
     // A procedure the core channel does not have, and a version it does not serve.
-    vxi11::DeviceError unused;
-    std::int32_t lid = b;
-    EXPECT_EQ(call(client2_, 99, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError, unused),
-              RPC_PROCUNAVAIL);
+    Device_Error unused{};
+    long lid = b;
+    EXPECT_EQ(call(client2_, 99, xdr_Device_Link, lid, xdr_Device_Error, unused), RPC_PROCUNAVAIL);
     createLink(client_);  // left open when its connection closes
-    clnt_destroy(client_);
-    client_ = nullptr;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int sock = RPC_ANYSOCK;
-    client_ = clnttcp_create(&addr, vxi11::kCoreProgram, 2, &sock, 0, 0);
+    client_ = newClient(2);
     ASSERT_NE(client_, nullptr);
-    EXPECT_EQ(call(client_, vxi11::kDestroyLink, vxi11::xdrDeviceLink, lid, vxi11::xdrDeviceError,
-                   unused),
+    EXPECT_EQ(call(client_, destroy_link, xdr_Device_Link, lid, xdr_Device_Error, unused),
               RPC_PROGVERSMISMATCH);
 
     // The first connection was closed: its links are gone, the other's remain.
@@ -380,6 +445,27 @@ TEST_F(Vxi11Test, ClearLinksLocksAndBadCalls) {
     EXPECT_EQ(read(client2_, b, 100).data, "1\n");
     loop_->stop();
     EXPECT_EQ(server_->linkCount(), 1u);
+}
+
+class Vxi11IdleTest : public Vxi11Test {
+  protected:
+    void SetUp() override {
+        idleTimeout_ = 200ms;
+        Vxi11Test::SetUp();
+    }
+};
+
+TEST_F(Vxi11IdleTest, AWaitingClientIsServedWhenTheLongestIdleConnectionTimesOut) {
+    // client_ holds the first connection; fifteen more stay silent.
+    std::vector<UniqueFd> silent;
+    for (std::size_t i = 1; i < Vxi11Server::kMaxConnections; ++i) {
+        silent.push_back(connectTo(port_));
+    }
+    client2_ = newClient();
+    ASSERT_NE(client2_, nullptr);
+    const long lid = createLink(client2_);
+    write(client2_, lid, "*OPC?\n", true);
+    EXPECT_EQ(read(client2_, lid, 100).data, "1\n");
 }
 
 }  // namespace

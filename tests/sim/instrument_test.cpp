@@ -1,8 +1,12 @@
 #include "sim/instrument.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -272,16 +276,10 @@ TEST(Download, HeronFilesDecodeToTheirSamplesAndMarkers) {
     EXPECT_EQ(waves[0].first, "ARBI:WAVE1");
     const DecodedWaveform& w = waves[0].second;
     ASSERT_EQ(w.i.size(), 16u);
-    EXPECT_EQ(w.i[0], 1.0);
-    EXPECT_EQ(w.i[1], -1.0);
-    EXPECT_EQ(w.i[2], 0.0);
-    EXPECT_EQ(w.i[3], 1.0);
-    EXPECT_EQ(w.q[0], 0.0);
-    EXPECT_EQ(w.q[1], 1.0);
-    EXPECT_EQ(w.q[2], -1.0);
-    EXPECT_EQ(w.markers[0], 1);
-    EXPECT_EQ(w.markers[1], 0);
-    EXPECT_EQ(w.markers[3], 3);
+    EXPECT_EQ(std::vector(w.i.begin(), w.i.begin() + 5), (std::vector<double>{1, -1, 0, 1, 0}));
+    EXPECT_EQ(std::vector(w.q.begin(), w.q.begin() + 4), (std::vector<double>{0, 1, -1, 0}));
+    EXPECT_EQ(std::vector(w.markers.begin(), w.markers.begin() + 5),
+              (std::vector<std::uint8_t>{1, 0, 0, 3, 0}));
     EXPECT_EQ(b.send(":MMEM:DATA? \"arbi:wave1\"\n"), "#232" + iWords + "\n");
 }
 
@@ -445,23 +443,141 @@ TEST(HeldReplies, UnreadRepliesAreInterruptedAndEmptyReadsReported) {
     EXPECT_EQ(s.read(100)->data, "1\n");
 }
 
+// What the session has to send after the bytes, in either mode.
+std::string exchange(Session& s, Session::Mode mode, std::string_view bytes) {
+    s.receive(bytes);
+    if (mode == Session::Mode::Stream) {
+        return s.takeOutput();
+    }
+    std::string out;
+    while (s.outputPending()) {
+        out += s.read(1u << 20)->data;
+    }
+    return out;
+}
+
+TEST(OutputQueue, SurplusIsDiscardedWithQueueOverflowAndNothingElseIsLost) {
+    const std::string idn = "Corvane, T9105C, CV44001234, C.03.40";  // 36 bytes and ';' or '\n'
+    const std::string overflow =
+        "-350,\"Queue overflow;reply beyond the 80-byte output queue discarded\"";
+    const std::string two = idn + ";" + idn + "\n";
+    using enum Session::Mode;
+    struct Case {
+        const char* what;
+        Session::Mode mode;
+        std::size_t limit;
+        std::string input;
+        std::string reply;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"two replies fit, the third goes", Stream, 80, "*IDN?;*IDN?;*IDN?\n", two, {overflow}},
+        {"the same over VXI-11", Held, 80, "*IDN?;*IDN?;*IDN?\n", two, {overflow}},
+        {"one response alone goes out whole", Stream, 10, "*IDN?\n", idn + "\n", {}},
+        // Until the reply is taken, later queries are not run: the error
+        // queue keeps its entry for the next reader.
+        {"queries wait for the queue to drain",
+         Stream,
+         80,
+         "*IDN?;*IDN?\n*IDN?\nSYST:ERR?\n",
+         two,
+         {overflow}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Profile p = model("C");
+        p.outputQueueBytes = c.limit;
+        Instrument inst(p);
+        Session s(inst, c.mode);
+        EXPECT_EQ(exchange(s, c.mode, c.input), c.reply);
+        std::vector<std::string> errors;
+        std::string e;
+        while ((e = exchange(s, c.mode, "SYST:ERR?\n")) != "0,\"No error\"\n" &&
+               errors.size() < 5) {
+            errors.push_back(e.substr(0, e.size() - 1));
+        }
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+// Virtual memory size of this process in bytes (0 when unknown).
+std::size_t addressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:" && status >> kb) {
+            return kb << 10;
+        }
+    }
+    return 0;
+}
+
+struct MemoryCase {
+    const char* what;
+    std::size_t fileBytes;   // waveform downloaded before the limit
+    std::string header;      // sent with 160 MiB of address space left
+    std::size_t blockBytes;  // block data sent after the header, in 1 MiB pieces
+    std::string error;
+};
+
+// Runs the case and exits 0 when its error was queued and the session still answers.
+[[noreturn]] void runOutOfMemory(const MemoryCase& c) {
+    Profile p = model("C");
+    p.memoryBytes = 900'000'000;
+    Bench b(p);
+    if (c.fileBytes > 0) {
+        b.send(":MMEM:DATA \"WFM1:BIG\"," + definiteBlock(std::string(c.fileBytes, 'w')) + "\n");
+    }
+    const rlimit limit{addressSpaceInUse() + (160u << 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    b.send(c.header);
+    const std::string piece(1u << 20, '\n');
+    for (std::size_t sent = 0; sent < c.blockBytes; sent += piece.size()) {
+        b.send(std::string_view(piece).substr(0, c.blockBytes - sent));
+    }
+    const std::string error = b.send("\nSYST:ERR?\n");
+    const std::string opc = b.send("*OPC?\n");
+    std::fprintf(stderr, "%s / %s", error.c_str(), opc.c_str());
+    std::exit(error == c.error + "\n" && opc == "1\n" ? 0 : 1);
+}
+
+TEST(OutOfMemory, AFailingUnitIsReportedAndTheSessionCarriesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer";
+#endif
+    const MemoryCase cases[] = {
+        // 4 M samples: about 170 MB of JSON.
+        {"state larger than the memory left", 16u << 20, ":SIM:STAT?\n", 0,
+         "-321,\"Out of memory;:SIM:STAT?\""},
+        {"block larger than the memory left", 0, ":MMEM:DATA \"WFM1:X\",#9600000000", 600'000'000,
+         "-321,\"Out of memory\""},
+    };
+    for (const MemoryCase& c : cases) {
+        EXPECT_EXIT(runOutOfMemory(c), testing::ExitedWithCode(0), "") << c.what;
+    }
+}
+
 TEST(State, JsonShowsSettingsFilesAndDecodedWaveforms) {
     Bench b(model("D"));
     b.send(":MEM:DATA:UNPR \"WFM1:J\"," + definiteBlock(nightjarFile(16)) + "\n");
     b.send(":MEM:DATA:UNPR \"MKR1:J\"," + definiteBlock(std::string(16, '\x05')) + "\n");
     b.send(":FREQ 2e9;:OUTP ON;NOPE\n");
-    const std::string json = b.send(":SIMulator:STATe? 2\n");
-    ASSERT_FALSE(json.empty());
-    EXPECT_EQ(json.find('\n'), json.size() - 1);  // one line
-    for (const char* part :
-         {"\"model\":\"T9105D\"", "\"unprotectedMemory\":true", "\"frequencyHz\":2e+09",
-          "\"output\":true",
-          "{\"name\":\"WFM1:J\",\"bytes\":64,\"unprotected\":true,\"header\":null}",
-          "{\"name\":\"WFM1:J\",\"samples\":16,\"i\":[1,1],\"q\":[-0.500015259254738,"
-          "-0.500015259254738],\"markers\":[5,5]}",
-          "\"errors\":[\"-113,\\\"Undefined header\\\"\"]"}) {
-        EXPECT_NE(json.find(part), std::string::npos) << part << "\nin " << json;
-    }
+    const std::string reply = b.send(":SIMulator:STATe? 2\n");
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply.find('\n'), reply.size() - 1);  // one line
+    using Json = nlohmann::ordered_json;            // the keys' order counts too
+    const Json state = Json::parse(reply);
+    EXPECT_EQ(state["identity"]["model"], "T9105D");
+    EXPECT_EQ(state["identity"]["unprotectedMemory"], true);
+    EXPECT_EQ(state["rf"]["frequencyHz"], 2e9);
+    EXPECT_EQ(state["rf"]["output"], true);
+    EXPECT_EQ(state["files"][1],
+              Json::parse(R"({"name":"WFM1:J","bytes":64,"unprotected":true,"header":null})"));
+    EXPECT_EQ(state["waveforms"][0],
+              Json::parse(R"({"name":"WFM1:J","samples":16,"i":[1,1],)"
+                          R"("q":[-0.500015259254738,-0.500015259254738],"markers":[5,5]})"));
+    EXPECT_EQ(state["errors"], Json::parse(R"(["-113,\"Undefined header\""])"));
 }
 
 }  // namespace

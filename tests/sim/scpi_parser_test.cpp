@@ -31,8 +31,8 @@ class Recorder : public ParserSink {
         }
         events.push_back(line);
     }
-    void onParseError(int code, std::string_view) override {
-        events.push_back("error " + std::to_string(code));
+    void onParseError(ScpiError code) override {
+        events.push_back("error " + std::to_string(static_cast<int>(code)));
     }
     void onMessageEnd() override { events.push_back("end"); }
 
@@ -74,14 +74,10 @@ TEST(MessageParser, ParsesUnitsParametersAndBlocks) {
     const std::string input =
         "  :source:freq:fix 2400000000Hz ; *IDN?;:MMEM:DATA \"WFM1:a\"\"b\", " +
         definiteBlock(data) + "\r\n" + "rad:arb:wav 'ARBI:X;Y' \n";
-    EXPECT_EQ(parseWhole(input), (std::vector<std::string>{
-                                     "unit :source:freq:fix |t:2400000000Hz",
-                                     "unit *IDN?",
-                                     "unit :MMEM:DATA |s:WFM1:a\"b |b10:" + data,
-                                     "end",
-                                     "unit rad:arb:wav |s:ARBI:X;Y",
-                                     "end",
-                                 }));
+    EXPECT_EQ(parseWhole(input),
+              (std::vector<std::string>{"unit :source:freq:fix |t:2400000000Hz", "unit *IDN?",
+                                        "unit :MMEM:DATA |s:WFM1:a\"b |b10:" + data, "end",
+                                        "unit rad:arb:wav |s:ARBI:X;Y", "end"}));
     expectSplitInvariant(input);
 }
 
@@ -92,24 +88,15 @@ TEST(MessageParser, TokensKeepInnerBlanksAndDropOuterOnes) {
 
 TEST(MessageParser, LineFeedInsideDefiniteBlockIsData) {
     const std::string input = std::string(":MMEM:DATA \"ARBI:W\", #14\n\n\n\n\n*OPC?\n");
-    EXPECT_EQ(parseWhole(input), (std::vector<std::string>{
-                                     "unit :MMEM:DATA |s:ARBI:W |b4:\n\n\n\n",
-                                     "end",
-                                     "unit *OPC?",
-                                     "end",
-                                 }));
+    EXPECT_EQ(parseWhole(input), (std::vector<std::string>{"unit :MMEM:DATA |s:ARBI:W |b4:\n\n\n\n",
+                                                           "end", "unit *OPC?", "end"}));
     expectSplitInvariant(input);
 }
 
 TEST(MessageParser, EmptyAndIndefiniteBlocks) {
     const std::string input = "D #10;E #0raw;bytes\nF?\n";
-    EXPECT_EQ(parseWhole(input), (std::vector<std::string>{
-                                     "unit D |b0:",
-                                     "unit E |b9:raw;bytes",
-                                     "end",
-                                     "unit F?",
-                                     "end",
-                                 }));
+    EXPECT_EQ(parseWhole(input), (std::vector<std::string>{"unit D |b0:", "unit E |b9:raw;bytes",
+                                                           "end", "unit F?", "end"}));
     expectSplitInvariant(input);
 }
 
@@ -127,24 +114,10 @@ TEST(MessageParser, SyntaxErrorsSkipToTheEndOfTheMessage) {
         "I 1,;J\n"        // empty parameter
         "K ,1\n"          // empty first parameter
         "L 1\n";
-    EXPECT_EQ(parseWhole(input), (std::vector<std::string>{
-                                     "error -161",
-                                     "end",
-                                     "error -161",
-                                     "end",
-                                     "error -151",
-                                     "end",
-                                     "unit F",
-                                     "end",
-                                     "error -103",
-                                     "end",
-                                     "error -102",
-                                     "end",
-                                     "error -102",
-                                     "end",
-                                     "unit L |t:1",
-                                     "end",
-                                 }));
+    EXPECT_EQ(parseWhole(input),
+              (std::vector<std::string>{"error -161", "end", "error -161", "end", "error -151",
+                                        "end", "unit F", "end", "error -103", "end", "error -102",
+                                        "end", "error -102", "end", "unit L |t:1", "end"}));
     expectSplitInvariant(input);
 }
 
@@ -153,13 +126,9 @@ TEST(MessageParser, OversizeBlockIsSkippedWithoutStoring) {
     limits.maxBlockBytes = 8;
     const std::string big(20, '\n');
     const std::string input = "W #220" + big + ",1;X?\nY #18" + std::string(8, '\n') + "\n";
-    EXPECT_EQ(parseWhole(input, limits), (std::vector<std::string>{
-                                             "unit W |b20! |t:1",
-                                             "unit X?",
-                                             "end",
-                                             "unit Y |b8:" + std::string(8, '\n'),
-                                             "end",
-                                         }));
+    EXPECT_EQ(parseWhole(input, limits),
+              (std::vector<std::string>{"unit W |b20! |t:1", "unit X?", "end",
+                                        "unit Y |b8:" + std::string(8, '\n'), "end"}));
     expectSplitInvariant(input, limits);
 
     const std::string indefinite = "Z #0" + std::string(30, 'q') + "\nA\n";
@@ -186,6 +155,33 @@ TEST(MessageParser, TextLimitStopsEndlessHeaders) {
     EXPECT_EQ(parseWhole(input, limits),
               (std::vector<std::string>{"error -223", "end", "unit *IDN?", "end"}));
     expectSplitInvariant(input, limits);
+}
+
+TEST(MessageParser, ParametersAndBlocksOfOneUnitShareItsLimits) {
+    ParserLimits limits;
+    limits.maxTextBytes = 16;
+    limits.maxBlockBytes = 8;
+    std::string emptyBlocks = "X #10", emptyStrings = "Y \"\"";
+    for (int i = 0; i < 20; ++i) {
+        emptyBlocks += ",#10";
+        emptyStrings += ",''";
+    }
+    struct Case {
+        std::string input;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {emptyBlocks + "\n*OPC\n", {"error -223", "end", "unit *OPC", "end"}},
+        {emptyStrings + "\n*OPC\n", {"error -223", "end", "unit *OPC", "end"}},
+        // 5 bytes stored leave room for 3 more in this unit, and 8 in the next.
+        {"W #15abcde,#14abcd,#13abc;V #18abcdefgh\n",
+         {"unit W |b5:abcde |b4! |b3:abc", "unit V |b8:abcdefgh", "end"}},
+        {"W #15abcde,#0abcd\n", {"unit W |b5:abcde |b4!", "end"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseWhole(c.input, limits), c.events) << c.input;
+        expectSplitInvariant(c.input, limits);
+    }
 }
 
 TEST(MessageParser, EndSignalEndsAMessageButNotADefiniteBlock) {

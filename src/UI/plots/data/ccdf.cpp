@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/numeric/parallel.h"
+#include "numeric/parallel.h"
 
 namespace ui::plotdata {
 namespace {
@@ -35,7 +35,7 @@ CcdfData computeCcdf(const PlotSamples& samples) {
     // sample is complex.
     const std::size_t pieces = pieceCount(n);
     std::vector<PowerSummary> part(pieces);
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         PowerSummary s;
         for (std::size_t i = pieceBegin(n, p); i < pieceBegin(n, p + 1); ++i) {
             const std::complex<double> v = x[i];
@@ -103,7 +103,7 @@ CcdfData computeCcdf(const PlotSamples& samples) {
         return k;
     };
     std::vector<std::array<std::size_t, kCcdfThresholds>> hist(pieces);
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         auto& h = hist[p];
         h.fill(0);
         for (std::size_t i = pieceBegin(n, p); i < pieceBegin(n, p + 1); ++i) {

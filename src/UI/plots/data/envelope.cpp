@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/numeric/parallel.h"
+#include "numeric/parallel.h"
 
 namespace ui::plotdata {
 
@@ -29,7 +29,7 @@ std::vector<EnvelopePoint> minMaxEnvelope(std::span<const float> y, std::size_t 
     std::vector<char> used(2 * columns, 0);  // not vector<bool>: written by threads
     // Columns in pieces of 64 for the threads.
     const std::size_t pieces = (columns + 63) / 64;
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         for (std::size_t c = p * 64; c < std::min(columns, p * 64 + 64); ++c) {
             const std::size_t b = first + c * count / columns;
             const std::size_t e = first + (c + 1) * count / columns;

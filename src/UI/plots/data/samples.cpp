@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/numeric/parallel.h"
+#include "numeric/parallel.h"
 
 namespace ui::plotdata {
 namespace {
@@ -24,7 +24,7 @@ PlotSamples::PlotSamples(std::span<const std::complex<double>> x, double dacBits
     }
     const std::size_t pieces = pieceCount(x.size());
     std::vector<double> peaks(pieces, 0.0);
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         double peak = 0;
         for (std::size_t i = pieceBegin(x.size(), p); i < pieceBegin(x.size(), p + 1); ++i) {
             peak = std::max({peak, std::fabs(x[i].real()), std::fabs(x[i].imag())});

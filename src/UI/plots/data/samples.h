@@ -9,14 +9,14 @@
 #include <span>
 #include <vector>
 
-#include "host/numeric/numeric_allocator.h"
+#include "numeric/numeric_allocator.h"
 
 namespace ui::plotdata {
 
 // Large arrays that a plot keeps or fills whole: not zeroed first, and on
 // huge pages (first touch of fresh memory is the slow part at 64 M samples).
 template <class T>
-using BigVector = std::vector<T, host::NumericAllocator<T>>;
+using BigVector = std::vector<T, numeric::NumericAllocator<T>>;
 
 // std::round (halves away from zero) in plain arithmetic that the compiler
 // inlines and vectorises: adding and taking away 2^52 rounds |v| to the
@@ -60,7 +60,7 @@ class PlotSamples {
     double scale_ = 0;  // DAC codes per unit; 0 = not quantised
 };
 
-// Cuts [0, n) into pieces of about a million samples for host::parallelFor;
+// Cuts [0, n) into pieces of about a million samples for numeric::parallelFor;
 // piece p is [pieceBegin(n, p), pieceBegin(n, p + 1)).
 std::size_t pieceCount(std::size_t n);
 std::size_t pieceBegin(std::size_t n, std::size_t piece);

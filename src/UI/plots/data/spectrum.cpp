@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "host/numeric/parallel.h"
+#include "numeric/parallel.h"
 
 namespace ui::plotdata {
 namespace {
@@ -125,12 +125,12 @@ SpectrumData computeSpectrum(const PlotSamples& x, double sampleRate) {
     } else {
         buffer.resize(n);
         const std::size_t pieces = pieceCount(n);
-        host::parallelFor(pieces, [&](std::size_t p) {
+        numeric::parallelFor(pieces, [&](std::size_t p) {
             for (std::size_t i = pieceBegin(n, p); i < pieceBegin(n, p + 1); ++i) {
                 buffer[i] = x[i];
             }
         });
-        const Plan plan = forwardPlan(buffer.data(), n, static_cast<int>(host::numericThreads()));
+        const Plan plan = forwardPlan(buffer.data(), n, static_cast<int>(numeric::numericThreads()));
         fftw_execute(plan.get());
     }
     auto power = [&](std::size_t pos) {
@@ -143,7 +143,7 @@ SpectrumData computeSpectrum(const PlotSamples& x, double sampleRate) {
 
     const std::size_t pieces = pieceCount(n);
     std::vector<std::pair<double, double>> extremes(pieces);
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         double lo = INFINITY, hi = 0;
         for (std::size_t i = pieceBegin(n, p); i < pieceBegin(n, p + 1); ++i) {
             const double pw = power(i);
@@ -162,7 +162,7 @@ SpectrumData computeSpectrum(const PlotSamples& x, double sampleRate) {
     const double lift = lo != 0 ? 0.0 : (hi == 0 ? 1e-20 : 1e-20 * hi);
     const double peak = hi + lift;
     d.power.resize(n);
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         for (std::size_t i = pieceBegin(n, p); i < pieceBegin(n, p + 1); ++i) {
             d.power[i] = static_cast<float>((power(i) + lift) / peak);
         }
@@ -215,14 +215,14 @@ WaterfallData computeWaterfall(const PlotSamples& x, double sampleRate, double s
 
         // Slices are shared among the threads, each transforming into a
         // buffer of its own with the one plan (same alignment: fftw_malloc).
-        const std::size_t workers = std::min<std::size_t>(host::numericThreads(), d.slices);
+        const std::size_t workers = std::min<std::size_t>(numeric::numericThreads(), d.slices);
         std::vector<FftwBuffer> buffers;
         for (std::size_t w = 0; w < workers; ++w) {
             buffers.push_back(fftwBuffer(ls));
         }
         const Plan plan = forwardPlan(buffers[0].get(), ls, 1);
         std::vector<std::pair<double, double>> extremes(workers, {INFINITY, -INFINITY});
-        host::parallelFor(workers, [&](std::size_t w) {
+        numeric::parallelFor(workers, [&](std::size_t w) {
             std::complex<double>* buf = buffers[w].get();
             auto& [lo, hi] = extremes[w];
             std::vector<double> binLevel(ls);

@@ -41,7 +41,7 @@ struct SpectrumData {
 };
 
 // The spectrum of the samples, or of the fixed test spectrum without data.
-// The transform uses host::numericThreads() threads.
+// The transform uses numeric::numericThreads() threads.
 SpectrumData computeSpectrum(const PlotSamples& x, double sampleRate);
 
 struct WaterfallData {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "host/numeric/parallel.h"
+#include "numeric/parallel.h"
 
 namespace ui::plotdata {
 namespace {
@@ -14,7 +14,7 @@ double largestPart(const PlotSamples& x) {
     const std::size_t n = x.size();
     const std::size_t pieces = pieceCount(n);
     std::vector<double> part(pieces, 0.0);
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         double m = 0;
         for (std::size_t k = pieceBegin(n, p); k < pieceBegin(n, p + 1); ++k) {
             const std::complex<double> v = x[k];
@@ -71,7 +71,7 @@ IQTimeData computeIQTime(const PlotSamples& samples, double sampleRate) {
     d.q.resize(n);
     const std::size_t pieces = pieceCount(n);
     std::vector<double> part(pieces, 0.0);
-    host::parallelFor(pieces, [&](std::size_t p) {
+    numeric::parallelFor(pieces, [&](std::size_t p) {
         double m = 0;
         for (std::size_t k = pieceBegin(n, p); k < pieceBegin(n, p + 1); ++k) {
             const std::complex<double> v = x[k];

@@ -1,0 +1,17 @@
+// Discrete Fourier transform through FFTW.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace numeric {
+
+// X(k) = sum over n of x(n) e^(-2 pi i k n / N), N = `n` points: the input is
+// cut or padded with zeros to N; N = 0 means the input's length.
+std::vector<std::complex<double>> fft(std::span<const std::complex<double>> x, std::size_t n = 0);
+// Inverse, scaled by 1/N so that ifft(fft(x)) == x.
+std::vector<std::complex<double>> ifft(std::span<const std::complex<double>> x, std::size_t n = 0);
+
+}  // namespace numeric
