@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -43,11 +44,10 @@ class ServedSimulator {
     // Holds the simulator still until release(): it reads nothing and
     // answers nothing meanwhile, as a busy instrument does.
     void hold() { paused_ = true; }
+    // No lock: the simulator holds its mutex through its rounds and looks
+    // at the flag at least every few milliseconds while it is held.
     void release() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            paused_ = false;
-        }
+        paused_ = false;
         resumed_.notify_one();
     }
 
@@ -89,8 +89,12 @@ class ServedSimulator {
     void serve() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
-            resumed_.wait(lock, [this] { return !paused_; });
-            simulator_.runOnce(5);
+            // A bounded wait: a release() between the look at the flag and
+            // the wait is seen at the next look.
+            if (resumed_.wait_for(lock, std::chrono::milliseconds(5),
+                                  [this] { return !paused_; })) {
+                simulator_.runOnce(5);
+            }
         }
     }
 
