@@ -8,6 +8,7 @@
 #include "host/module_call.h"
 #include "host/ui_service.h"
 #include "instrument/playback.h"
+#include "instrument/status.h"
 
 namespace app {
 namespace {
@@ -63,6 +64,9 @@ DownloadOutcome downloadAndPlay(const common::AppRecords& records, QWidget* pare
             if (outcome.download.ok()) {
                 progress.setStage(1);
                 outcome.play = play(settings.Title, settings, configuration, platform);
+                if (outcome.play->ok()) {
+                    outcome.instrumentErrors = instrument::readErrorQueue(configuration).entries;
+                }
             }
         },
         options, parent);

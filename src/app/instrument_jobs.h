@@ -9,16 +9,21 @@
 #include <QWidget>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/app_records.h"
-#include "value/value.h"
 #include "instrument/wrappers.h"
+#include "value/value.h"
 
 namespace app {
 
 struct DownloadOutcome {
     instrument::Result download;
     std::optional<instrument::Result> play;  // run only after a download that succeeded
+    // What the instrument's error queue held after a download and playback
+    // that both succeeded: the transfer succeeds when the bytes arrive, so
+    // only the instrument can tell that it could not store or play them.
+    std::vector<std::string> instrumentErrors;
 };
 
 // Whether a download over this connection can stop between two pieces: a

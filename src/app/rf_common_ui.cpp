@@ -30,6 +30,7 @@ namespace {
 
 using ui::Handles;
 
+constexpr const char* kDownloadError = "Error Occured During Waveform Download";
 constexpr const char* kSetupError = "Error Occured During Instrument Setup";
 constexpr const char* kSigGenTitle = "Signal Generator IO Connection";
 constexpr const char* kSpecAnTitle = "Spectrum Analyzer IO Connection";
@@ -235,7 +236,13 @@ void pbDownload(const Handles& h) {
     const DownloadOutcome outcome = downloadAndPlay(records(), mainWindow(h));
     busy.restore();
     if (!outcome.download.ok()) {
-        host::ui().message(outcome.download.response, "Error Occured During Waveform Download");
+        host::ui().message(outcome.download.response, kDownloadError);
+    } else if (!outcome.instrumentErrors.empty()) {
+        std::string text = "The instrument reported errors after the download:";
+        for (const std::string& entry : outcome.instrumentErrors) {
+            text += "\n" + entry;
+        }
+        host::ui().message(text, kDownloadError);
     } else if (outcome.play) {
         reportPlayback(*outcome.play);
     }

@@ -48,8 +48,8 @@
 #include "common/parameter_files.h"
 #include "engine/parameters.h"
 #include "host/mat_file.h"
-#include "support/scripted_ui.h"
 #include "instrument/wrappers.h"
+#include "support/scripted_ui.h"
 
 namespace {
 
@@ -275,6 +275,21 @@ TEST_F(Controller, FailedDownloadShowsItsOwnMessageAndPlaysNothing) {
         EXPECT_EQ(c.find("freq"), std::string::npos) << "playback ran: " << c;
     }
     sim.inspect([](sim::Instrument& in) { EXPECT_FALSE(in.settings().rfOutput); });
+}
+
+// The current generation takes the whole block before it finds that its
+// memory is full: the bytes arrived, so only its error queue tells.
+TEST_F(Controller, DownloadTheInstrumentCouldNotStoreShowsItsErrors) {
+    sim::Profile small = *sim::Profile::forModel("C");
+    small.memoryBytes = 4096;
+    SimInstrument sim(small);
+    connectTo(sim);
+    ASSERT_TRUE(app::executeCalculation(h));
+    click("pbDownload");
+    ASSERT_EQ(dialogs(), Texts{"M:Error Occured During Waveform Download"});
+    const std::string text = scripted.callsOf(Kind::Message)[0].text;
+    EXPECT_TRUE(text.starts_with("The instrument reported errors after the download:\n")) << text;
+    EXPECT_NE(text.find("memory"), std::string::npos) << text;
 }
 
 TEST_F(Controller, CancelledDownloadSendsNoFileAndPlaysNothing) {
