@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <optional>
 #include <utility>
 
 #include "UI/background_task.h"
@@ -22,6 +23,21 @@ instrument::Result play(const std::string& title, const common::SigGenSettingsRe
     instrument::KestrelPlaySettings earlier;
     static_cast<common::SigGenSettingsRecord&>(earlier) = settings;
     return instrument::KestrelPlay(title, earlier, configuration);
+}
+
+// A network instrument that cannot be reached fails here once, within the
+// check's own time-out, instead of once for every command of the sequence
+// (each of which would wait for it again: a minute for an absent VXI-11
+// host). Serial and GPIB connections fail fast and are not asked twice.
+std::optional<instrument::Result> unreachable(const host::Value& configuration) {
+    if (!canStopMidTransfer(configuration)) {
+        return std::nullopt;
+    }
+    instrument::Result checked = instrument::VerifyComm(configuration);
+    if (checked.ok()) {
+        return std::nullopt;
+    }
+    return checked;
 }
 
 const char* const kPlayStage = "Setting up the instrument and starting playback";
@@ -59,6 +75,10 @@ DownloadOutcome downloadAndPlay(const common::AppRecords& records, QWidget* pare
                     progress.setBytes(done, total);
                     return !progress.cancelRequested();
                 });
+            if (auto failed = unreachable(configuration)) {
+                outcome.download = std::move(*failed);
+                return;
+            }
             outcome.download = instrument::KestrelDownLoadWrapSecure(
                 std::move(iq), markers, settings.Title, configuration, 1, dialogs);
             if (outcome.download.ok()) {
@@ -83,7 +103,9 @@ instrument::Result playSettings(const common::AppRecords& records, QWidget* pare
     instrument::Result result;
     ui::runInBackground(
         [&](ui::TaskProgress&) {
-            result = play(settings.Title, settings, configuration, platform);
+            auto failed = unreachable(configuration);
+            result = failed ? std::move(*failed)
+                            : play(settings.Title, settings, configuration, platform);
         },
         options, parent);
     return result;
@@ -96,8 +118,11 @@ instrument::Result stopInstrument(const common::AppRecords& records, QWidget* pa
     options.stages = {"Switching the RF output, the modulation and the ARB off"};
     instrument::Result result;
     ui::runInBackground(
-        [&](ui::TaskProgress&) { result = instrument::KestrelStop_c(configuration); }, options,
-        parent);
+        [&](ui::TaskProgress&) {
+            auto failed = unreachable(configuration);
+            result = failed ? std::move(*failed) : instrument::KestrelStop_c(configuration);
+        },
+        options, parent);
     return result;
 }
 
