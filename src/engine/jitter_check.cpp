@@ -50,6 +50,7 @@ constexpr double kResidualFloorUi = 1e-5;
 constexpr double kEnvelopeRatio = 1.001;
 constexpr double kQuantisationShare = 0.05;  // of the jitter's rms
 constexpr double kStepLimitUi = 0.25;
+
 // Baseband filter cut-offs by BBfilter (1 2.1 MHz, 2 40 MHz, 3 through);
 // other values play the 40 MHz filter, as the playback sends it.
 double filterCutoff(double bbFilter) {
@@ -239,7 +240,7 @@ double shapeUi(int shape, double u, double lowest) {
         case kTriangle:
             return 0.5 * tri;
         default:
-            return 0.5 * std::sin(2 * kPi * u);
+            return 0.5 * numeric::dmath::sincos2pi(u).s;
     }
 }
 
@@ -261,8 +262,7 @@ std::vector<double> requestedShape(const Request& r, std::size_t n) {
         std::uint64_t m = (r.step * k0) % n;  // pattern index of sample k: step k mod N
         for (std::size_t k = k0; k < k0 + len; ++k) {
             const double u = static_cast<double>(m) / w;
-            shape[k] = r.shape == kSine ? 0.5 * numeric::dmath::sincos2pi(u).s
-                                        : shapeUi(r.shape, u, lowest);
+            shape[k] = shapeUi(r.shape, u, lowest);
             m += r.step;
             m = m >= n ? m - n : m;
         }
@@ -915,14 +915,15 @@ JitterCheck checkJitterWaveform(std::span<const std::complex<double>> x,
     // ---- the table ----
     const double sigma = rj.rmsUi;
     std::vector<CheckRow>& rows = out.rows;
-    const std::string separationNote =
-        pj.separation == Separation::CycleAverage ? format(
-                                                        "pattern of %zu samples, %zu times in the "
-                                                        "loop (periodic part averaged over them)",
-                                                        req.patternLength, req.repeats)
-        : pj.separation == Separation::ShapeFit
-            ? std::string("the loop holds its pattern once: the requested shape fitted to it")
-            : std::string();
+    std::string separationNote;
+    if (pj.separation == Separation::CycleAverage) {
+        separationNote = format(
+            "pattern of %zu samples, %zu times in the loop (periodic part "
+            "averaged over them)",
+            req.patternLength, req.repeats);
+    } else if (pj.separation == Separation::ShapeFit) {
+        separationNote = "the loop holds its pattern once: the requested shape fitted to it";
+    }
 
     {
         CheckRow r = newRow("periodicFrequency", "periodic jitter frequency");
