@@ -206,6 +206,9 @@ CASES = [
     ("random and OC-48 #1 (held once)", ["jitterMode=1", "jitterRandomEnable=1"], []),
     ("random and a sawtooth held once",
      ["jitterType=3", "jitterCustomRate=5 kHz", "jitterCustomPkPk=0.2", "jitterRandomEnable=1"], []),
+    # A pattern of 500 000 samples held twice: averaged over the whole TIE kept.
+    ("random and a long pattern", ["autoSigGenConfig=0", "ProjectedLength=1000000",
+                                   "jitterCustomRate=200", "jitterRandomEnable=1"], []),
     # A whole UI of sawtooth: its jump is no phase step, the carrier winds.
     ("sawtooth of 1 UI", ["jitterType=3"],
      ["carrierOffset", "periodicFrequency", "periodicPkPk", "quantisation"]),
