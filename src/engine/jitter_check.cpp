@@ -10,6 +10,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "engine/codes.h"
 #include "engine/custom_file.h"
 #include "engine/synthesis.h"
 #include "numeric/dmath.h"
@@ -27,15 +28,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Samples per piece of parallel work.
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 
-// Values of jitterType.
-constexpr int kCustom = 1;
-constexpr int kExponential = 2;
-constexpr int kSawtooth = 3;
-constexpr int kSine = 4;
-constexpr int kSquare = 5;
-constexpr int kTriangle = 6;
-constexpr double kExpDecay = 10;  // decay of the exponential shape over one cycle
-constexpr double kUserMode = 4;
 
 // Tolerances of the verdicts (see the rows for their wording).
 constexpr double kRateTolerance = 1e-6;    // relative
@@ -135,7 +127,7 @@ std::size_t pieceCount(std::size_t n) {
 
 struct Request {
     bool periodic = false;
-    int shape = kSine;
+    int shape = kShapeSine;
     double rateHz = 0;
     double pkPkUi = 0;       // as the synthesis makes it; NaN when unknown (unread custom file)
     double cycles = 0;       // cycles (file repeats) in the loop
@@ -164,16 +156,16 @@ Request readRequest(const Parameters& p, std::size_t n, double sr) {
         return r;
     }
     r.periodic = true;
-    const bool user = p.jitterMode == kUserMode;
+    const bool user = p.jitterMode == kModeUser;
     r.rateHz = user ? p.jitterCustomRate : p.jitterRate;
     const double pkPk = user ? p.jitterCustomPkPk : p.jitterPkPk;
-    const double type = user ? p.jitterType : kSine;
-    r.shape = (type == kCustom || type == kExponential || type == kSawtooth || type == kSquare ||
-               type == kTriangle)
+    const double type = user ? p.jitterType : kShapeSine;
+    r.shape = (type == kShapeCustomFile || type == kShapeExponential || type == kShapeSawtooth || type == kShapeSquare ||
+               type == kShapeTriangle)
                   ? static_cast<int>(type)
-                  : kSine;
+                  : kShapeSine;
 
-    if (r.shape == kCustom) {
+    if (r.shape == kShapeCustomFile) {
         TextFileData file = LoadTextFile(Arg(p.jitterCustomFilename));
         std::size_t size = 0;
         if (file.actualCount > 0) {
@@ -208,7 +200,7 @@ Request readRequest(const Parameters& p, std::size_t n, double sr) {
         return r;
     }
 
-    r.pkPkUi = r.shape == kExponential ? pkPk / 2 : pkPk;
+    r.pkPkUi = r.shape == kShapeExponential ? pkPk / 2 : pkPk;
     // As the synthesis counts them: the cycles nearest the rate.
     r.cycles = std::round(r.rateHz / (sr / static_cast<double>(n)));
     const double reduced = std::fmod(r.cycles, static_cast<double>(n));
@@ -231,13 +223,13 @@ Request readRequest(const Parameters& p, std::size_t n, double sr) {
 double shapeUi(int shape, double u, double lowest) {
     const double tri = std::fabs(4 * u - 2) - 1;
     switch (shape) {
-        case kExponential:
-            return 0.5 * ((std::exp(-kExpDecay * u) - lowest) / (1 - lowest) - 0.5);
-        case kSawtooth:
+        case kShapeExponential:
+            return 0.5 * ((std::exp(-kExponentialDecay * u) - lowest) / (1 - lowest) - 0.5);
+        case kShapeSawtooth:
             return 0.5 * (2 * u - 1);
-        case kSquare:
+        case kShapeSquare:
             return 0.5 * static_cast<double>((tri > 0) - (tri < 0));
-        case kTriangle:
+        case kShapeTriangle:
             return 0.5 * tri;
         default:
             return 0.5 * numeric::dmath::sincos2pi(u).s;
@@ -248,14 +240,14 @@ double shapeUi(int shape, double u, double lowest) {
 // (the periodic part is this times jitterPkPk / jitterCustomPkPk).
 std::vector<double> requestedShape(const Request& r, std::size_t n) {
     std::vector<double> shape(n);
-    if (r.shape == kCustom) {
+    if (r.shape == kShapeCustomFile) {
         for (std::size_t k = 0; k < n; ++k) {
             shape[k] = 0.5 * r.custom[k % r.custom.size()];
         }
         return shape;
     }
     const double w = static_cast<double>(n);
-    const double lowest = std::exp(-kExpDecay * (w - static_cast<double>(r.repeats)) / w);
+    const double lowest = std::exp(-kExponentialDecay * (w - static_cast<double>(r.repeats)) / w);
     numeric::parallelFor(pieceCount(n), [&](std::size_t c) {
         const std::size_t k0 = c * kPiece;
         const std::size_t len = std::min(kPiece, n - k0);
@@ -302,14 +294,14 @@ FitSums fitSums(const double* tie, std::span<const double> shape) {
 // shape has none to speak of (square: jumps only; custom: unknown).
 double requestedDeviation(const Request& r, double pkPkParam) {
     switch (r.shape) {
-        case kSine:
+        case kShapeSine:
             return kPi * pkPkParam * r.rateHz;
-        case kTriangle:
+        case kShapeTriangle:
             return 2 * pkPkParam * r.rateHz;
-        case kSawtooth:
+        case kShapeSawtooth:
             return pkPkParam * r.rateHz;
-        case kExponential:
-            return pkPkParam / 2 * kExpDecay / (1 - std::exp(-kExpDecay)) * r.rateHz;
+        case kShapeExponential:
+            return pkPkParam / 2 * kExponentialDecay / (1 - std::exp(-kExponentialDecay)) * r.rateHz;
         default:
             return kNaN;
     }
@@ -656,7 +648,7 @@ JitterCheck checkJitterWaveform(std::span<const std::complex<double>> x,
     const Parameters& params = settings.parameters;
     const Request req = readRequest(params, n, sr);
     const double pkPkParam =
-        params.jitterMode == kUserMode ? params.jitterCustomPkPk : params.jitterPkPk;
+        params.jitterMode == kModeUser ? params.jitterCustomPkPk : params.jitterPkPk;
 
     JitterCheck out;
     out.samples = n;
@@ -676,7 +668,7 @@ JitterCheck checkJitterWaveform(std::span<const std::complex<double>> x,
     rj.requested = req.random;
     rj.requestedRmsUi = req.randomRmsUi;
     const bool periodicLine = req.periodic && req.lineBin != 0;
-    const bool shapeKnown = req.shape != kCustom || !req.custom.empty();
+    const bool shapeKnown = req.shape != kShapeCustomFile || !req.custom.empty();
     pj.separation = !periodicLine                     ? Separation::None
                     : (req.whole && req.repeats >= 2) ? Separation::CycleAverage
                     : shapeKnown                      ? Separation::ShapeFit
@@ -860,7 +852,7 @@ JitterCheck checkJitterWaveform(std::span<const std::complex<double>> x,
 
     if (periodicLine) {
         pj.rateHz = static_cast<double>(pj.peakBin) * sr / nd;
-        const double measured = pj.shape == kSine ? pj.fundamentalPkPkUi : pj.pkPkUi;
+        const double measured = pj.shape == kShapeSine ? pj.fundamentalPkPkUi : pj.pkPkUi;
         pj.ratio = measured / req.pkPkUi;
     }
     rj.ratio = req.random ? rj.rmsUi / req.randomRmsUi : 0;
@@ -938,7 +930,7 @@ JitterCheck checkJitterWaveform(std::span<const std::complex<double>> x,
             r.note =
                 req.note.empty() ? "no periodic jitter line can be told in the loop" : req.note;
         } else {
-            const bool harmonic = req.shape == kCustom && pj.peakBin % req.lineBin == 0;
+            const bool harmonic = req.shape == kShapeCustomFile && pj.peakBin % req.lineBin == 0;
             const double fundamental =
                 harmonic ? static_cast<double>(req.lineBin) * sr / nd : pj.rateHz;
             const bool binOk = pj.peakBin == req.lineBin || harmonic;
@@ -947,7 +939,7 @@ JitterCheck checkJitterWaveform(std::span<const std::complex<double>> x,
             r.measured = hzText(pj.rateHz) + " (line " + std::to_string(pj.peakBin) + ")";
             r.requested = hzText(req.rateHz) + " (" + countText(req.cycles) + " cycles a loop)";
             r.tolerance = std::string("strongest line at the loop's cycles") +
-                          (req.shape == kCustom ? " or a harmonic of them" : "") +
+                          (req.shape == kShapeCustomFile ? " or a harmonic of them" : "") +
                           "; rate within 1 ppm of the request";
             r.verdict = verdictOf(binOk && rateOk);
             if (!binOk) {
@@ -977,7 +969,7 @@ JitterCheck checkJitterWaveform(std::span<const std::complex<double>> x,
             r.note = req.periodic ? "the loop carries no periodic jitter"
                                   : "no periodic jitter asked for";
         } else {
-            const bool sine = req.shape == kSine;
+            const bool sine = req.shape == kShapeSine;
             const double measured = sine ? pj.fundamentalPkPkUi : pj.pkPkUi;
             // The random jitter left in the estimate: a line's amplitude has a
             // standard error of sigma sqrt(2 / N).
