@@ -28,7 +28,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Samples per piece of parallel work.
 constexpr std::size_t kPiece = std::size_t{1} << 16;
 
-
 // Tolerances of the verdicts (see the rows for their wording).
 constexpr double kRateTolerance = 1e-6;    // relative
 constexpr double kPkPkTolerance = 0.03;    // relative, plus the estimate's noise
@@ -160,8 +159,8 @@ Request readRequest(const Parameters& p, std::size_t n, double sr) {
     r.rateHz = user ? p.jitterCustomRate : p.jitterRate;
     const double pkPk = user ? p.jitterCustomPkPk : p.jitterPkPk;
     const double type = user ? p.jitterType : kShapeSine;
-    r.shape = (type == kShapeCustomFile || type == kShapeExponential || type == kShapeSawtooth || type == kShapeSquare ||
-               type == kShapeTriangle)
+    r.shape = (type == kShapeCustomFile || type == kShapeExponential || type == kShapeSawtooth ||
+               type == kShapeSquare || type == kShapeTriangle)
                   ? static_cast<int>(type)
                   : kShapeSine;
 
@@ -301,7 +300,8 @@ double requestedDeviation(const Request& r, double pkPkParam) {
         case kShapeSawtooth:
             return pkPkParam * r.rateHz;
         case kShapeExponential:
-            return pkPkParam / 2 * kExponentialDecay / (1 - std::exp(-kExponentialDecay)) * r.rateHz;
+            return pkPkParam / 2 * kExponentialDecay / (1 - std::exp(-kExponentialDecay)) *
+                   r.rateHz;
         default:
             return kNaN;
     }
