@@ -240,8 +240,9 @@ class JitterCheckWindow : public PlotWindow {
             return a;
         };
         auto* x = logAxis(8);
-        // From the loop's own rate (line 1) to half the sample rate.
-        view->addAxis(x, Qt::AlignBottom, df, df * double(n / 2),
+        // From half the loop's own rate (so that line 1 stands clear of the
+        // axis) to half the sample rate.
+        view->addAxis(x, Qt::AlignBottom, df / 2, df * double(n / 2),
                       text("Frequency (" + unit.unit + ")"));
         auto* y = logAxis(8);
         view->addAxis(y, Qt::AlignLeft, bottom, top, "Amplitude (UI)");
