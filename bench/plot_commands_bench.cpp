@@ -4,9 +4,11 @@
 // waveform calculated, then each Plot menu item. For each command: the time
 // from the menu item to the end of the new window's first draw, beside its
 // peer, the same plot opened directly on the same samples (the plot layer
-// alone, as bench_plots times it). Prints the calculation time and one line
-// per plot, "ITEM N command_s direct_s", then the process's peak resident
-// memory beside the waveform's 16 bytes per sample.
+// alone, as bench_plots times it; for the jitter check, the engine's check
+// and the window without the worker thread). Prints the calculation time and
+// one line per plot, "ITEM N command_s direct_s stall_s", stall_s the longest
+// the window went without serving its events during the command, then the
+// process's peak resident memory beside the waveform's 16 bytes per sample.
 //
 //   bench_plot_commands [N]     (default 64000000)
 //
@@ -19,16 +21,20 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "UI/handles.h"
 #include "UI/plots/data/traces.h"
+#include "UI/plots/jitter_check_window.h"
 #include "UI/plots/plots.h"
 #include "app/jitter_gui_c.h"
 #include "app/rf_common_ui.h"
 #include "common/app_records.h"
+#include "engine/jitter_check.h"
 #include "engine/parameters.h"
 #include "support/scripted_ui.h"
 
@@ -40,9 +46,30 @@ class NoWait : public app::StartupClock {
     void pause(double) override {}
 };
 
+// The longest gap between two events of a 5 ms timer while it lives: how
+// long the window went without serving its events.
+class StallWatch {
+  public:
+    StallWatch() {
+        since_.start();
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, since_.nsecsElapsed() * 1e-9);
+            since_.restart();
+        });
+        tick_.start(5);
+    }
+    double longest() const { return longest_; }
+
+  private:
+    QTimer tick_;
+    QElapsedTimer since_;
+    double longest_ = 0;
+};
+
 // Opens a window, lets its deferred layout and envelope work run, draws it
 // once; the seconds that took. The window is closed afterwards.
-double firstDraw(const std::function<QWidget*()>& open) {
+double firstDraw(const std::function<QWidget*()>& open, double* stall = nullptr) {
+    const StallWatch watch;
     QElapsedTimer timer;
     timer.start();
     QPointer<QWidget> w = open();
@@ -54,6 +81,10 @@ double firstDraw(const std::function<QWidget*()>& open) {
     }
     w->repaint();
     const double seconds = timer.nsecsElapsed() * 1e-9;
+    QApplication::processEvents();  // the timer's event after the last step
+    if (stall != nullptr) {
+        *stall = watch.longest();
+    }
     w->close();
     QApplication::processEvents();
     return seconds;
@@ -124,6 +155,17 @@ int main(int argc, char** argv) {
                                               scatter.offset, scatter.trace, 14);
          }},
         {"menuPlotCCDF", [&] { return ui::AT_PlotCCDF(main, title, x, 14); }},
+        {"menuPlotJitterCheck",
+         [&] {
+             engine::JitterCheckSettings s;
+             s.sampleRate = rate;
+             s.parameters = engine::jitterEngine().parameters();
+             s.basebandFilter = records.SigGenSettings.BBfilter;
+             s.arbScaling = records.SigGenSettings.Scaling;
+             s.keepTie = s.keepSpectrum = true;
+             return ui::AT_PlotJitterCheck(
+                 main, title, ui::jitterCheckPlot(engine::checkJitterWaveform(x, s), "direct"));
+         }},
     };
     bool ok = true;
     for (const Plot& p : plots) {
@@ -132,14 +174,17 @@ int main(int argc, char** argv) {
         if (asks) {
             answers.answerInput({std::string(p.item) == "menuPlotEyeDiagram" ? "2" : "1", "0"});
         }
-        const double command = firstDraw([&]() -> QWidget* {
-            const std::size_t before = records.appInfo.ClientWindows.size();
-            h.get<QAction>(p.item)->trigger();
-            const auto& windows = records.appInfo.ClientWindows;
-            return windows.size() > before ? static_cast<QWidget*>(windows.back()) : nullptr;
-        });
+        double stall = 0;
+        const double command = firstDraw(
+            [&]() -> QWidget* {
+                const std::size_t before = records.appInfo.ClientWindows.size();
+                h.get<QAction>(p.item)->trigger();
+                const auto& windows = records.appInfo.ClientWindows;
+                return windows.size() > before ? static_cast<QWidget*>(windows.back()) : nullptr;
+            },
+            &stall);
         const double direct = firstDraw(p.direct);
-        std::printf("%s %.0f %.3f %.3f\n", p.item, n, command, direct);
+        std::printf("%s %.0f %.3f %.3f %.3f\n", p.item, n, command, direct, stall);
         ok = ok && command >= 0 && direct >= 0;
     }
     for (const auto& c : answers.callsOf(pw_test::ScriptedUi::Kind::Console)) {

@@ -49,6 +49,7 @@ const Menu kPlot{"&Plot",
                      {"&Eye Diagram", "menuPlotEyeDiagram", false, true},
                      {"S&catter Diagram", "menuPlotScatterDiagram", false, true},
                      {"&CCDF", "menuPlotCCDF", true},
+                     {"&Jitter Check", "menuPlotJitterCheck", true},  // ours
                  }};
 
 const Menu kConfig{"&Configuration",

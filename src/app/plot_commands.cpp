@@ -2,21 +2,27 @@
 // verb "Plot", then opens its analysis window beside the main window on the
 // last calculated waveform as the instrument's 14-bit DAC holds it, titled
 // with the application's name and the time, and hands the window to
-// addClientWindow so that shutdown closes it.
+// addClientWindow so that shutdown closes it. The jitter check measures the
+// waveform on a worker thread first (seconds at 64 M samples), with the
+// progress dialog when it takes longer than a moment.
 #include <QString>
 #include <QWidget>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "UI/background_task.h"
 #include "UI/plots/data/traces.h"
+#include "UI/plots/jitter_check_window.h"
 #include "UI/plots/plots.h"
 #include "app/rf_common_ui.h"
 #include "common/app_records.h"
 #include "common/time_stamp.h"
+#include "engine/jitter_check.h"
 #include "engine/parameters.h"
 #include "host/clock.h"
 #include "host/numbers.h"
@@ -157,6 +163,53 @@ void menuPlotCCDF(const Handles& h) {
     });
 }
 
+// Ours: the jitter self-check of the waveform as it was calculated (the
+// check models the DAC words itself), with the settings the instrument gets.
+void menuPlotJitterCheck(const Handles& h) {
+    if (checkWaveformReady(h, "Plot") == 0) {
+        return;
+    }
+    const common::AppRecords& r = records();
+    const common::SigGenSettingsRecord& sg = r.SigGenSettings;
+    engine::JitterCheckSettings settings;
+    settings.sampleRate = sg.SamplingRate;
+    settings.parameters = engine::jitterEngine().parameters();
+    settings.basebandFilter = sg.BBfilter;
+    // The current generation ("c") takes 16-bit words, the older one 14-bit.
+    settings.dacBits = r.appInfo.Platform == "c" ? 16 : 14;
+    settings.arbScaling = sg.Scaling;
+    settings.keepTie = true;
+    settings.keepSpectrum = true;
+    const char* filter = sg.BBfilter == 1 ? "2.1 MHz" : sg.BBfilter == 3 ? "through" : "40 MHz";
+    std::string conditions = std::to_string(settings.dacBits) + "-bit DAC words, ARB scaling " +
+                             host::num2str(sg.Scaling) + " %, " + filter + " baseband filter";
+
+    host::BusyPointer busy(host::ui());
+    QWidget* owner = h.get<QWidget>("main");
+    std::optional<ui::JitterCheckPlot> plot;
+    ui::TaskOptions options;
+    options.title = "Jitter Check";
+    options.stages = {"Measuring the jitter the waveform carries", "Preparing the plots"};
+    try {
+        // The worker reads the waveform in place: until it ends the user's
+        // input waits, then goes to the modal progress dialog, so nothing
+        // can calculate a new one meanwhile.
+        ui::runInBackground(
+            [&](ui::TaskProgress& progress) {
+                engine::JitterCheck check = engine::checkJitterWaveform(r.waveform, settings);
+                progress.setStage(1);
+                plot = ui::jitterCheckPlot(std::move(check), std::move(conditions));
+            },
+            options, owner);
+    } catch (const std::exception& e) {
+        host::ui().error(std::string("Unable to Plot Jitter Check\n") + e.what(), "Plot Error");
+        return;
+    }
+    if (QWidget* window = ui::AT_PlotJitterCheck(owner, plotTitle(), std::move(*plot))) {
+        addClientWindow(window);
+    }
+}
+
 std::vector<std::pair<std::string, ui::Subfunction>> plotCommands() {
     return {
         {"menuPlotSpectrum_Callback", onHandles(menuPlotSpectrum)},
@@ -166,6 +219,7 @@ std::vector<std::pair<std::string, ui::Subfunction>> plotCommands() {
         {"menuPlotEyeDiagram_Callback", onHandles(menuPlotEyeDiagram)},
         {"menuPlotScatterDiagram_Callback", onHandles(menuPlotScatterDiagram)},
         {"menuPlotCCDF_Callback", onHandles(menuPlotCCDF)},
+        {"menuPlotJitterCheck_Callback", onHandles(menuPlotJitterCheck)},
     };
 }
 

@@ -114,6 +114,12 @@ void menuPlotIQTimeSameAxes(const ui::Handles& handles);
 void menuPlotEyeDiagram(const ui::Handles& handles);
 void menuPlotScatterDiagram(const ui::Handles& handles);
 void menuPlotCCDF(const ui::Handles& handles);
+// Ours: the jitter self-check of the last waveform (as calculated, not
+// quantised: the check models the DAC words of appInfo.Platform's
+// generation), measured on a worker thread with the progress dialog
+// "Jitter Check", opened as "Jitter Check <appInfo.Name> (<time>)". A check
+// that fails shows "Unable to Plot Jitter Check" in the "Plot Error" box.
+void menuPlotJitterCheck(const ui::Handles& handles);
 // The plot commands as (subfunction name, command) pairs of the controller.
 std::vector<std::pair<std::string, ui::Subfunction>> plotCommands();
 

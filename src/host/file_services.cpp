@@ -100,7 +100,12 @@ AtomicFile::AtomicFile(fs::path target) : target_(std::move(target)) {
     }
     requireReplaceable(target_);
     const fs::path dir = target_.parent_path();
-    std::string name = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 at -O2 and above warns falsely (-Wrestrict)
+    // about "literal" + std::string.
+    std::string leaf = ".";
+    leaf += target_.filename().string();
+    leaf += ".XXXXXX";
+    std::string name = (dir / leaf).string();
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
         fail("Cannot create a file in", dir.empty() ? fs::path(".") : dir, errno);

@@ -236,7 +236,11 @@ Outcome VISAImpl::read(std::string& reply, int bufferSize) {
         return notOpen();
     }
     std::vector<char> buffer(static_cast<std::size_t>(bufferSize), '\0');
-    const std::string format = "%" + std::to_string(bufferSize - 1) + "t";
+    // Appended piece by piece: GCC 12 at -O2 and above warns falsely (-Wrestrict)
+    // about "literal" + std::string.
+    std::string format = "%";
+    format += std::to_string(bufferSize - 1);
+    format += 't';
     const ViStatus status = f->viScanf(session_, format.c_str(), buffer.data());
     if (status != VI_SUCCESS) {
         return check(status);

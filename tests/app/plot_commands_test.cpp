@@ -1,17 +1,22 @@
 // The controller's plot commands through the Plot menu: the calculation
 // gate, the window each opens beside the main window (closed at shutdown),
-// and what the eye and scatter input dialogs' answers become in the plot.
+// what the eye and scatter input dialogs' answers become in the plot, and the
+// jitter check's table against the engine's own check.
 #include <QAction>
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QTableWidget>
+#include <QTest>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/rf_common_ui.h"
 #include "common/app_records.h"
+#include "engine/jitter_check.h"
 #include "engine/parameters.h"
 #include "engine/synthesis.h"
 #include "window_test.h"
@@ -138,6 +143,74 @@ TEST_F(PlotCommands, EyeAndScatterAnswersBecomeTracesDelayAndTrajectory) {
             EXPECT_FLOAT_EQ(p.x(), static_cast<float>(dac[t.sample].real()));
             EXPECT_FLOAT_EQ(p.y(), static_cast<float>(dac[t.sample].imag()));
         }
+    }
+}
+
+TEST_F(PlotCommands, JitterCheckShowsTheEnginesFiguresAndVerdicts) {
+    ASSERT_TRUE(app::executeCalculation(h));
+    auto& r = common::appRecords();
+    struct Case {
+        double bbFilter;
+        const char* summary;
+    };
+    // The default 1 MHz, 1 UI sine fits the 40 MHz filter, not the 2.1 MHz one.
+    for (const Case& t : {Case{2, "Every check passes."}, Case{1, "1 of 11 checks warn."}}) {
+        SCOPED_TRACE(t.bbFilter);
+        r.SigGenSettings.BBfilter = t.bbFilter;
+        const std::size_t before = plots().size();
+        h.get<QAction>("menuPlotJitterCheck")->trigger();
+        ASSERT_EQ(plots().size(), before + 1);
+        QWidget* w = plots().back();
+        EXPECT_TRUE(w->windowTitle().startsWith("Jitter Check Phase Wobble ("));
+        EXPECT_TRUE(w->findChild<QWidget*>("AT_JitterSummary")
+                        ->property("text")
+                        .toString()
+                        .contains(t.summary));
+
+        // The window's table is the engine's, with the settings the instrument gets.
+        engine::JitterCheckSettings s;
+        s.sampleRate = r.SigGenSettings.SamplingRate;
+        s.parameters = engine::jitterEngine().parameters();
+        s.basebandFilter = t.bbFilter;
+        s.dacBits = 16;
+        s.arbScaling = r.SigGenSettings.Scaling;
+        const engine::JitterCheck check = engine::checkJitterWaveform(r.waveform, s);
+        auto* table = w->findChild<QTableWidget*>("AT_JitterTable");
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->rowCount(), static_cast<int>(check.rows.size()));
+        for (int i = 0; i < table->rowCount(); ++i) {
+            const engine::CheckRow& row = check.rows[static_cast<std::size_t>(i)];
+            const Texts expected{engine::verdictText(row.verdict),
+                                 row.figure,
+                                 row.measured,
+                                 row.requested,
+                                 row.tolerance,
+                                 row.note};
+            Texts shown;
+            for (int c = 0; c < table->columnCount(); ++c) {
+                shown.push_back(table->item(i, c)->text().toStdString());
+            }
+            EXPECT_EQ(shown, expected) << row.key;
+        }
+
+        // The plots: the TIE swings 1 UI; the spectrum's largest line is the
+        // 1 MHz one at 0.5 UI.
+        auto points = [&](const char* view) {
+            return static_cast<QLineSeries*>(series(view).front())->points();
+        };
+        // Drawn once the plots' layout has settled.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !points("AT_JitterTie").isEmpty() && !points("AT_JitterSpectrum").isEmpty();
+        }));
+        const QList<QPointF> tie = points("AT_JitterTie");
+        const auto [lo, hi] = std::minmax_element(
+            tie.begin(), tie.end(), [](QPointF a, QPointF b) { return a.y() < b.y(); });
+        EXPECT_NEAR(hi->y() - lo->y(), 1, 1e-6);
+        const QList<QPointF> lines = points("AT_JitterSpectrum");
+        const QPointF top = *std::max_element(lines.begin(), lines.end(),
+                                              [](QPointF a, QPointF b) { return a.y() < b.y(); });
+        EXPECT_NEAR(top.x(), 1, 1e-9);  // MHz
+        EXPECT_NEAR(top.y(), 0.5, 1e-6);
     }
 }
 

@@ -3,7 +3,9 @@
 // mode, of the splash, the advanced settings dialog, the About box, each
 // menu, the toolbar, a download's progress dialog, the connection dialog
 // (its panels, and a connection checked against a simulated instrument) and
-// every plot window opened from the Plot menu, for a person to look at
+// every plot window opened from the Plot menu (the jitter check three times:
+// every check passing; with random jitter through the 2.1 MHz filter, which
+// warns; OC-48 mask point 1, 500 Hz once a loop), for a person to look at
 // (test.sh runs it under xvfb-run when that is installed).
 #include <QAbstractButton>
 #include <QAction>
@@ -335,6 +337,26 @@ int main(int argc, char** argv) {
         const QString file = dir.filePath("plots-on-screen.png");
         ok = screen->grabWindow(0).save(file) && ok;
         std::cout << file.toStdString() << '\n';
+    }
+    // The jitter check last: it is larger than the others and would hide them.
+    struct Check {
+        double bbFilter;
+        const char* click;  // a control to click and calculate again first
+        const char* file;
+    };
+    for (const Check& p : {Check{2, nullptr, "plot-jitter-check.png"},
+                           Check{1, "cbRandomJitter", "plot-jitter-check-warning.png"},
+                           Check{2, "rbJitterStandard1", "plot-jitter-check-oc48.png"}}) {
+        if (p.click != nullptr) {
+            h.get<QAbstractButton>(p.click)->click();
+            app::executeCalculation(h);
+        }
+        common::appRecords().SigGenSettings.BBfilter = p.bbFilter;
+        const std::size_t before = common::appRecords().appInfo.ClientWindows.size();
+        h.get<QAction>("menuPlotJitterCheck")->trigger();
+        const auto& windows = common::appRecords().appInfo.ClientWindows;
+        ok = windows.size() == before + 1 &&
+             savePlot(static_cast<QWidget*>(windows.back()), dir, p.file) && ok;
     }
     return ok ? 0 : 1;
 }

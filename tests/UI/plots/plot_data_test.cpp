@@ -208,6 +208,7 @@ TEST(PlotPlacement, WithAndWithoutOwner) {
         {PlotKind::Eye, owner, {180, 160, 800, 400}},
         {PlotKind::Spectrum, owner, {200, 290, 800, 400}},
         {PlotKind::Waterfall, owner, {260, 120, 800, 400}},
+        {PlotKind::JitterCheck, owner, {150, -120, 1250, 820}},  // top at the owner's top
     };
     for (const Case& c : cases) {
         const PlotRect r = plotPlacement(c.kind, c.owner);

@@ -22,6 +22,15 @@ struct EnvelopePoint {
 std::vector<EnvelopePoint> minMaxEnvelope(std::span<const float> y, std::size_t first,
                                           std::size_t last, std::size_t columns);
 
+// The points that draw the lines y[k] at k x df (k >= 1) on a logarithmic
+// frequency axis from fLo to fHi (0 < fLo < fHi) over `columns` pixel
+// columns: every line of a column that holds at most two, else its largest
+// (a peak detector: no line is lost, however many share a column), one line
+// beyond each end so the trace reaches the edges. Non-finite values are left
+// out.
+std::vector<EnvelopePoint> logPeakEnvelope(std::span<const float> y, double df, double fLo,
+                                           double fHi, std::size_t columns);
+
 // Sample indices [first, last) that cover the axis range [lo, hi] of a line
 // whose sample k lies at x0 + k * dx (dx > 0), one sample beyond each side so
 // the line reaches the edges; clamped to [0, n).

@@ -1,5 +1,7 @@
 #include "UI/plots/data/placement.h"
 
+#include <algorithm>
+
 namespace ui::plotdata {
 
 PlotRect plotPlacement(PlotKind kind, const std::optional<PlotRect>& owner) {
@@ -11,11 +13,17 @@ PlotRect plotPlacement(PlotKind kind, const std::optional<PlotRect>& owner) {
                 return {100, 100, 300, 300};
             case PlotKind::IQTime:
                 return {200, 100, 340, 340};
+            case PlotKind::JitterCheck:
+                return {100, 80, 1100, 840};
             default:
                 return {150, 150, 340, 340};
         }
     }
     const PlotRect& o = *owner;
+    if (kind == PlotKind::JitterCheck) {
+        const double w = std::max(1.25 * o.width, 1100.0), h = std::max(1.3 * o.height, 820.0);
+        return {o.left + 0.05 * o.width, o.bottom + o.height - h, w, h};
+    }
     PlotRect r{o.left, o.bottom, 0.8 * o.width, 0.8 * o.height};
     switch (kind) {
         case PlotKind::Spectrum:
