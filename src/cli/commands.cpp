@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/analyze.h"
 #include "cli/fields.h"
 #include "cli/json.h"
 #include "cli/resource.h"
@@ -846,6 +847,13 @@ class CommandLine {
         query_->add_option("queries", queries_, "SCPI queries, e.g. \"*IDN?\"")->required();
         addCommonOptions(query_, commonOptions_, true);
 
+        analyze_ = app_.add_subcommand(
+            "analyze",
+            "Check from its samples that the waveform carries the jitter the settings ask for");
+        addSettingOptions(analyze_, calcOptions_);
+        addAnalyzeOptions(analyze_, analyzeOptions_);
+        addCommonOptions(analyze_, commonOptions_, false);
+
         app_.add_subcommand(
             "sim", "Run the simulated signal generator (as phase-wobble-sim; see sim --help)");
     }
@@ -895,6 +903,16 @@ class CommandLine {
             return runPing(connectOptions_, commonOptions_);
         } else if (query_->parsed()) {
             return runQuery(queries_, connectOptions_, commonOptions_);
+        } else if (analyze_->parsed()) {
+            return runAnalyze(analyzeOptions_, commonOptions_.json, [this](bool calculateWaveform) {
+                Session s(false);
+                loadSettings(s, calcOptions_);
+                if (calculateWaveform) {
+                    calculate(s);
+                }
+                return AnalyzeSettings{s.engine.parameters(), s.app.SigGenSettings,
+                                       std::move(s.app.waveform)};
+            });
         }
         return 0;
     }
@@ -923,6 +941,7 @@ class CommandLine {
     ConnectOptions connectOptions_;
     CommonOptions commonOptions_;
     std::vector<std::string> queries_;
+    AnalyzeOptions analyzeOptions_;
     CLI::App* rates_;
     CLI::App* calc_;
     CLI::App* download_;
@@ -930,6 +949,7 @@ class CommandLine {
     CLI::App* stop_;
     CLI::App* ping_;
     CLI::App* query_;
+    CLI::App* analyze_;
 };
 
 // Runs a command with every failure turned into its one line on standard

@@ -1,5 +1,5 @@
 // phase-wobble's headless commands: calc, download, refresh, stop, ping,
-// query, sim and rates.
+// query, sim, rates and analyze.
 #pragma once
 
 namespace cli {

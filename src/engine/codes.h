@@ -33,6 +33,9 @@ constexpr double unitsPerUi(double unit) {
     return unit == kUnitRad ? std::numbers::pi : unit == kUnitDeg ? 180.0 : 1.0;
 }
 
+// The exponential shape decays by e^-10 over one cycle.
+inline constexpr double kExponentialDecay = 10;
+
 // Modes of the sample-rate search (CalculateSampleRate).
 inline constexpr int kSearchNearest = 1;     // the closest whole-cycle ratio (the mask points)
 inline constexpr int kSearchExact = 4;       // the user's rate exactly, by moving the sample rate

@@ -36,7 +36,6 @@ constexpr double kRandomOnlyPhase = 0.707;
 constexpr double kCarrier = 0.707;
 
 // Decay of the exponential shape over one jitter cycle.
-constexpr double kExpDecay = 10;
 
 std::size_t chunkCount(std::size_t n) {
     return (n + kChunk - 1) / kChunk;
@@ -105,7 +104,7 @@ class PeriodicPhase {
             // Largest m is W - gcd: the smallest value of the decay.
             const double mMax = static_cast<double>(w - w / p.period_);
             double lowest = 0;
-            const double arg = -(kExpDecay * mMax) / static_cast<double>(w);
+            const double arg = -(kExponentialDecay * mMax) / static_cast<double>(w);
             numeric::expArray(&arg, &lowest, 1);
             p.expLow_ = lowest;
         }
@@ -167,7 +166,7 @@ class PeriodicPhase {
                 break;
             case kShapeExponential: {
                 for (std::size_t i = 0; i < count; ++i) {
-                    m[i] = -(kExpDecay * m[i]) / w;
+                    m[i] = -(kExponentialDecay * m[i]) / w;
                 }
                 numeric::expArray(m, phi, count);
                 const double low = expLow_;

@@ -67,4 +67,28 @@ std::vector<std::complex<double>> ifft(std::span<const std::complex<double>> x, 
     return out;
 }
 
+std::vector<std::complex<double>> rfft(std::span<const double> x) {
+    const std::size_t n = x.size();
+    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw std::length_error("transform longer than the FFT library takes");
+    }
+    std::vector<std::complex<double>> out(n / 2 + 1);
+    if (n == 0) {
+        return out;
+    }
+    // A real-to-complex transform leaves its input as it was.
+    auto* in = const_cast<double*>(x.data());
+    std::unique_ptr<fftw_plan_s, PlanFree> plan;
+    {
+        std::lock_guard lock(planner());
+        plan.reset(fftw_plan_dft_r2c_1d(
+            static_cast<int>(n), in, reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE));
+    }
+    if (!plan) {
+        throw std::runtime_error("FFT plan could not be made");
+    }
+    fftw_execute(plan.get());
+    return out;
+}
+
 }  // namespace numeric

@@ -14,4 +14,8 @@ std::vector<std::complex<double>> fft(std::span<const std::complex<double>> x, s
 // Inverse, scaled by 1/N so that ifft(fft(x)) == x.
 std::vector<std::complex<double>> ifft(std::span<const std::complex<double>> x, std::size_t n = 0);
 
+// Transform of a real sequence, its non-negative half: X(k) for k = 0 .. N/2,
+// N = x.size().
+std::vector<std::complex<double>> rfft(std::span<const double> x);
+
 }  // namespace numeric
