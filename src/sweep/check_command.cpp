@@ -1,0 +1,153 @@
+#include "sweep/check_command.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace sweep {
+
+std::vector<std::string> splitCommand(std::string_view command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (quote == '\'') {
+            if (c == '\'') {
+                quote = 0;
+            } else {
+                word += c;
+            }
+        } else if (quote == '"') {
+            if (c == '"') {
+                quote = 0;
+            } else if (c == '\\' && i + 1 < command.size() &&
+                       (command[i + 1] == '"' || command[i + 1] == '\\')) {
+                word += command[++i];
+            } else {
+                word += c;
+            }
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord) {
+                words.push_back(std::move(word));
+                word.clear();
+                inWord = false;
+            }
+        } else {
+            inWord = true;
+            if (c == '\'' || c == '"') {
+                quote = c;
+            } else if (c == '\\' && i + 1 < command.size()) {
+                word += command[++i];
+            } else {
+                word += c;
+            }
+        }
+    }
+    if (quote != 0) {
+        throw std::invalid_argument("the check command \"" + std::string(command) +
+                                    "\" has an unclosed " + (quote == '"' ? "double" : "single") +
+                                    " quote");
+    }
+    if (inWord) {
+        words.push_back(std::move(word));
+    }
+    if (words.empty()) {
+        throw std::invalid_argument("the check command is empty");
+    }
+    return words;
+}
+
+namespace {
+
+// The environment of the child: ours with `extra` put in place.
+std::vector<std::string> childEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& [n, v] : extra) {
+            replaced = replaced || n == name;
+        }
+        if (!replaced) {
+            env.emplace_back(entry);
+        }
+    }
+    for (const auto& [n, v] : extra) {
+        env.push_back(n + "=" + v);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& t : texts) {
+        out.push_back(t.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+CheckExit exitOf(int status) {
+    if (WIFSIGNALED(status)) {
+        return {CheckExit::Kind::Signalled, WTERMSIG(status)};
+    }
+    return {CheckExit::Kind::Exited, WEXITSTATUS(status)};
+}
+
+}  // namespace
+
+CheckExit runCheckCommand(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& env,
+                          const std::atomic<bool>& stop) {
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = childEnvironment(env);
+    const std::vector<char*> argp = pointers(args);
+    const std::vector<char*> envp = pointers(environment);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data());
+    if (err != 0) {
+        throw std::runtime_error("cannot run the check command " + argv.front() + ": " +
+                                 std::strerror(err));
+    }
+    using namespace std::chrono_literals;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return exitOf(status);
+        }
+        if (done < 0 && errno != EINTR) {
+            throw std::runtime_error(std::string("cannot wait for the check command: ") +
+                                     std::strerror(errno));
+        }
+        if (stop) {
+            kill(pid, SIGTERM);
+            const auto deadline = std::chrono::steady_clock::now() + 2s;
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            return {CheckExit::Kind::Stopped, 0};
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+}  // namespace sweep
