@@ -194,6 +194,9 @@ sweep::Settings sweepSettings(const SweepOptions& o) {
     s.dwellSeconds = o.dwellSeconds;
     if (!o.check.empty()) {
         sweep::splitCommand(o.check);  // refused now, not at the first point
+    } else if (!isatty(STDIN_FILENO)) {
+        throw std::invalid_argument(
+            "sweep needs --check COMMAND, or a terminal to ask at each point");
     }
     return s;
 }
@@ -202,10 +205,6 @@ int runSweepCommand(const SweepOptions& o, const sweep::Settings& settings,
                     const sweep::Setup& setup, const std::string& resource, bool quiet, bool json) {
     const std::vector<std::string> argv =
         o.check.empty() ? std::vector<std::string>() : sweep::splitCommand(o.check);
-    if (argv.empty() && !isatty(STDIN_FILENO)) {
-        throw std::invalid_argument(
-            "sweep needs --check COMMAND, or a terminal to ask at each point");
-    }
     gStop = false;
     const StopSignals signals;
     std::string writeProblem;

@@ -100,6 +100,19 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
+// Spawn attributes that put the child in a process group of its own.
+struct SpawnAttributes {
+    posix_spawnattr_t value;
+    SpawnAttributes() {
+        posix_spawnattr_init(&value);
+        posix_spawnattr_setflags(&value, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&value, 0);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
 CheckExit exitOf(int status) {
     if (WIFSIGNALED(status)) {
         return {CheckExit::Kind::Signalled, WTERMSIG(status)};
@@ -116,8 +129,11 @@ CheckExit runCheckCommand(const std::vector<std::string>& argv,
     std::vector<std::string> environment = childEnvironment(env);
     const std::vector<char*> argp = pointers(args);
     const std::vector<char*> envp = pointers(environment);
+    // Its own process group, so that stopping it stops what it started too.
+    const SpawnAttributes attributes;
     pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data());
+    const int err =
+        posix_spawnp(&pid, argp[0], nullptr, &attributes.value, argp.data(), envp.data());
     if (err != 0) {
         throw std::runtime_error("cannot run the check command " + argv.front() + ": " +
                                  std::strerror(err));
@@ -134,11 +150,11 @@ CheckExit runCheckCommand(const std::vector<std::string>& argv,
                                      std::strerror(errno));
         }
         if (stop) {
-            kill(pid, SIGTERM);
+            kill(-pid, SIGTERM);
             const auto deadline = std::chrono::steady_clock::now() + 2s;
             while (waitpid(pid, &status, WNOHANG) == 0) {
                 if (std::chrono::steady_clock::now() > deadline) {
-                    kill(pid, SIGKILL);
+                    kill(-pid, SIGKILL);
                     waitpid(pid, &status, 0);
                     break;
                 }

@@ -27,10 +27,10 @@ struct CheckExit {
 
 // Runs argv[0] (looked up in PATH when it holds no slash) with argv, the
 // process's environment plus `env` (NAME, value; replacing variables of the
-// same name), and standard input, output and error inherited. Waits for it;
-// when `stop` becomes true meanwhile, the command is sent SIGTERM (SIGKILL
-// after 2 s) and the result is Stopped. A program that cannot be started
-// throws std::runtime_error with the system's reason.
+// same name), and standard input, output and error inherited, in a process
+// group of its own. Waits for it; when `stop` becomes true meanwhile, the
+// group is sent SIGTERM (SIGKILL after 2 s) and the result is Stopped. A program that cannot be
+// started throws std::runtime_error with the system's reason.
 CheckExit runCheckCommand(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& env,
                           const std::atomic<bool>& stop);

@@ -49,7 +49,10 @@ std::vector<Point> maskPoints(std::string_view name) {
     for (const engine::Mask& mask : engine::kMasks) {
         if (maskKey(mask.name) == key) {
             std::vector<Point> points;
-            for (const engine::MaskPoint& row : engine::kMaskTable) {
+            // The points the mask's index may be set to (OC-192 and OC-768
+            // stop at the fourth: their fifth rate is beyond the generator).
+            for (std::size_t i = 0; i < static_cast<std::size_t>(mask.pointMax); ++i) {
+                const engine::MaskPoint& row = engine::kMaskTable[i];
                 points.push_back({row.*mask.frequency, row.pkPkUi});
             }
             return points;

@@ -13,7 +13,8 @@ struct Point {
     double pkPkUi = 0;  // the mask's deviation at this rate
 };
 
-// Every row of a mask by its command-line name "oc48", "oc192" or "oc768"
+// The rows of a mask its point index may be set to (five for OC-48, four for
+// OC-192 and OC-768), by its command-line name "oc48", "oc192" or "oc768"
 // (case and a hyphen ignored: "OC-48"); throws std::invalid_argument naming
 // the names it knows.
 std::vector<Point> maskPoints(std::string_view name);

@@ -363,9 +363,10 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
                     sigGen = prepared.sigGen;
                     probe.measuredPkPkUi = prepared.measuredPkPkUi;
                     const std::size_t n = prepared.waveform.size();
-                    // Its own title while the memory holds it, else the
-                    // user's title, downloaded again each time.
-                    const bool keep = freeBytes && memory.bytes(n) < *freeBytes;
+                    // Its own title while the memory holds it with room
+                    // for one more of its size, else the user's title,
+                    // downloaded again each time.
+                    const bool keep = freeBytes && 2 * memory.bytes(n) <= *freeBytes;
                     probe.title = keep ? "SWEEP" + std::to_string(nextTitle++) : setup.sigGen.Title;
                     say(describe(probe, settings.points.size()) + ": downloading " +
                         std::to_string(n) + " samples as \"" + probe.title + "\"");
@@ -386,8 +387,10 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
                         freeBytes = memory.freeBytes();
                     }
                 }
+                const host::Stopwatch playing;
                 const instrument::Result play =
                     instrument::KestrelPlay_c(probe.title, sigGen, setup.config);
+                row.playSeconds = playing.elapsedSeconds();
                 if (!play.ok()) {
                     throw std::runtime_error("playing " + describe(probe, settings.points.size()) +
                                              " failed: " + oneLine(play.response));
@@ -413,7 +416,9 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
                 if (!sleepUnlessStopped(settings.dwellSeconds, stop)) {
                     break;
                 }
+                const host::Stopwatch checking;
                 const std::optional<Verdict> verdict = hooks.check(probe);
+                row.checkSeconds = checking.elapsedSeconds();
                 if (!verdict || stop) {
                     break;
                 }
@@ -490,7 +495,9 @@ std::string resultsJson(const Results& r, const Settings& s, const std::string& 
                         {"downloaded", row.downloaded},
                         {"calcSeconds", num(row.calcSeconds)},
                         {"waitSeconds", num(row.waitSeconds)},
-                        {"downloadSeconds", num(row.downloadSeconds)}});
+                        {"downloadSeconds", num(row.downloadSeconds)},
+                        {"playSeconds", num(row.playSeconds)},
+                        {"checkSeconds", num(row.checkSeconds)}});
     }
     json curve = json::array();
     for (const CurvePoint& c : r.curve) {

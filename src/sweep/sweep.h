@@ -58,6 +58,8 @@ struct Row {
     double calcSeconds = 0;     // synthesis and self-check (0 when already in memory)
     double waitSeconds = 0;     // spent waiting for the calculation
     double downloadSeconds = 0;
+    double playSeconds = 0;   // the playback sequence
+    double checkSeconds = 0;  // the check, after the dwell
 };
 
 // The search's answer at one rate.
