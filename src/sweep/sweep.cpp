@@ -40,8 +40,9 @@ struct Spec {
     double pkPkUi = 0;  // asked for; the validator may round it
 };
 
-// A sine jitter of the spec's rate and deviation on the user's settings.
-engine::JitterEngine engineFor(const Setup& setup, double rateHz, double pkPkUi) {
+// A sine jitter of the rate and deviation on the user's settings, as the
+// validator stores it (it may lower the rate for a deviation too large).
+engine::JitterEngine sineJitter(const Setup& setup, double rateHz, double pkPkUi) {
     engine::JitterEngine e;
     e.replaceParameters(setup.parameters);
     e.setBasebandOption(setup.basebandOption);
@@ -53,12 +54,21 @@ engine::JitterEngine engineFor(const Setup& setup, double rateHz, double pkPkUi)
     e.SetCustomJitterPkPk(engine::kUserPkPkMin, static_cast<double>(engine::kUnitUi));
     e.SetCustomJitterRate(rateHz);
     e.SetCustomJitterPkPk(pkPkUi, static_cast<double>(engine::kUnitUi));
-    const engine::Parameters& p = e.parameters();
-    if (p.jitterCustomRate != rateHz) {
+    return e;
+}
+
+bool carries(const engine::JitterEngine& e, double rateHz) {
+    return e.parameters().jitterCustomRate == rateHz;
+}
+
+// sineJitter, which must keep the rate.
+engine::JitterEngine engineFor(const Setup& setup, double rateHz, double pkPkUi) {
+    engine::JitterEngine e = sineJitter(setup, rateHz, pkPkUi);
+    if (!carries(e, rateHz)) {
         throw std::runtime_error("the jitter rate " + engine::formatFrequency(rateHz) +
                                  " cannot carry " + engine::formatUi(pkPkUi, engine::kUnitUi) +
                                  " (the validator lowered it to " +
-                                 engine::formatFrequency(p.jitterCustomRate) + ")");
+                                 engine::formatFrequency(e.parameters().jitterCustomRate) + ")");
     }
     return e;
 }
@@ -291,10 +301,20 @@ const char* verdictText(Verdict v) {
     return v == Verdict::Pass ? "pass" : "fail";
 }
 
-double deviationLimit(const Setup&, double rateHz) {
-    // The top sample rate, which the automatic set-up chooses for large
-    // deviations, and the validator's own rounding.
-    return engine::CheckUI(engine::kPkPkMax, rateHz, engine::kClkMax);
+double deviationLimit(const Setup& setup, double rateHz) {
+    // The validator itself, bisected: the sample rate the automatic set-up
+    // chooses, and so what the rate may carry, depends on the deviation.
+    const engine::JitterEngine top = sineJitter(setup, rateHz, engine::kPkPkMax);
+    if (carries(top, rateHz)) {
+        return top.parameters().jitterCustomPkPk;
+    }
+    double lo = engine::kUserPkPkMin;
+    double hi = engine::kPkPkMax;
+    while (hi - lo > 1e-6 * hi) {
+        const double mid = (lo + hi) / 2;
+        (carries(sineJitter(setup, rateHz, mid), rateHz) ? lo : hi) = mid;
+    }
+    return sineJitter(setup, rateHz, lo).parameters().jitterCustomPkPk;
 }
 
 Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hooks,
@@ -316,8 +336,15 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
         std::optional<Spec> pendingSpec;
         for (std::size_t i = 0; i < settings.points.size() && !stop; ++i) {
             const Point& point = settings.points[i];
-            PointPlan plan(static_cast<int>(i + 1), point, settings,
-                           deviationLimit(setup, point.rateHz));
+            const double limit = deviationLimit(setup, point.rateHz);
+            PointPlan plan(static_cast<int>(i + 1), point, settings, limit);
+            if (const double asked = point.pkPkUi * (1 + settings.marginPct / 100);
+                !settings.search && asked > limit) {
+                say("point " + std::to_string(i + 1) + "/" +
+                    std::to_string(settings.points.size()) + ": " + host::num2str(asked) +
+                    " UI is more than " + engine::formatFrequency(point.rateHz) +
+                    " may carry; played at its limit, " + host::num2str(limit) + " UI");
+            }
             while (const std::optional<Spec> spec = plan.next()) {
                 if (stop) {
                     break;

@@ -106,7 +106,8 @@ struct Setup {
 Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hooks,
                  const std::atomic<bool>& stop);
 
-// The validator's largest peak-to-peak deviation for a sine jitter at rateHz.
+// The validator's largest peak-to-peak deviation for a sine jitter at rateHz
+// on the setup's settings: more lowers the rate.
 double deviationLimit(const Setup& setup, double rateHz);
 
 // The results files: CSV (a header and one line per row) and JSON (the
