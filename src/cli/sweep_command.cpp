@@ -57,54 +57,10 @@ bool isJsonFile(const std::string& path) {
     return path.size() >= 5 && engine::upperCase(path.substr(path.size() - 5)) == ".JSON";
 }
 
-std::string text(double v) {
-    char s[32];
-    std::snprintf(s, sizeof s, "%.15g", v);
-    return s;
-}
-
-// The check's environment for a probe.
-std::vector<std::pair<std::string, std::string>> pointEnvironment(const sweep::Probe& p) {
-    return {{"PW_POINT", std::to_string(p.point)},
-            {"PW_RATE_HZ", text(p.rateHz)},
-            {"PW_PKPK_UI", text(p.requestedPkPkUi)},
-            {"PW_RANDOM_UI", text(p.randomUi)},
-            {"PW_WAVEFORM", p.title}};
-}
-
-std::string describe(const sweep::Probe& p) {
-    return "point " + std::to_string(p.point) + " (" + engine::formatFrequency(p.rateHz) + ", " +
-           host::num2str(p.requestedPkPkUi) + " UI)";
-}
-
-// The verdict of the check command: 0 pass, 1 fail, anything else stops the sweep.
-std::optional<sweep::Verdict> commandVerdict(const std::vector<std::string>& argv,
-                                             const std::string& command, const sweep::Probe& p) {
-    const sweep::CheckExit e = sweep::runCheckCommand(argv, pointEnvironment(p), gStop);
-    switch (e.kind) {
-        case sweep::CheckExit::Kind::Stopped:
-            return std::nullopt;
-        case sweep::CheckExit::Kind::Signalled:
-            throw std::runtime_error("the check command '" + command + "' was killed by signal " +
-                                     std::to_string(e.code) + " at " + describe(p));
-        case sweep::CheckExit::Kind::Exited:
-            break;
-    }
-    if (e.code == 0) {
-        return sweep::Verdict::Pass;
-    }
-    if (e.code == 1) {
-        return sweep::Verdict::Fail;
-    }
-    throw std::runtime_error("the check command '" + command + "' exited with status " +
-                             std::to_string(e.code) + " at " + describe(p) +
-                             " (0 is pass, 1 fail; anything else stops the sweep)");
-}
-
 // The verdict asked at the terminal.
 std::optional<sweep::Verdict> askedVerdict(const sweep::Probe& p) {
     for (;;) {
-        std::cerr << describe(p) << " is playing as \"" << p.title
+        std::cerr << sweep::pointText(p) << " is playing as \"" << p.title
                   << "\": did the receiver pass? [p]ass/[f]ail/[q]uit " << std::flush;
         std::string line;
         if (gStop || !std::getline(std::cin, line) || gStop) {
@@ -210,7 +166,7 @@ int runSweepCommand(const SweepOptions& o, const sweep::Settings& settings,
     std::string writeProblem;
     sweep::Hooks hooks;
     hooks.check = [&](const sweep::Probe& p) {
-        return argv.empty() ? askedVerdict(p) : commandVerdict(argv, o.check, p);
+        return argv.empty() ? askedVerdict(p) : sweep::commandVerdict(argv, o.check, p, gStop);
     };
     hooks.progress = [&](const std::string& line) {
         if (!quiet) {

@@ -7,9 +7,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "engine/text_formats.h"
+#include "host/numbers.h"
 
 extern char** environ;
 
@@ -164,6 +168,53 @@ CheckExit runCheckCommand(const std::vector<std::string>& argv,
         }
         std::this_thread::sleep_for(5ms);
     }
+}
+
+namespace {
+
+std::string exactText(double v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.15g", v);
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> pointEnvironment(const Probe& p) {
+    return {{"PW_POINT", std::to_string(p.point)},
+            {"PW_RATE_HZ", exactText(p.rateHz)},
+            {"PW_PKPK_UI", exactText(p.requestedPkPkUi)},
+            {"PW_RANDOM_UI", exactText(p.randomUi)},
+            {"PW_WAVEFORM", p.title}};
+}
+
+std::string pointText(const Probe& p) {
+    return "point " + std::to_string(p.point) + " (" + engine::formatFrequency(p.rateHz) + ", " +
+           host::num2str(p.requestedPkPkUi) + " UI)";
+}
+
+std::optional<Verdict> commandVerdict(const std::vector<std::string>& argv,
+                                      const std::string& command, const Probe& p,
+                                      const std::atomic<bool>& stop) {
+    const CheckExit e = runCheckCommand(argv, pointEnvironment(p), stop);
+    switch (e.kind) {
+        case CheckExit::Kind::Stopped:
+            return std::nullopt;
+        case CheckExit::Kind::Signalled:
+            throw std::runtime_error("the check command '" + command + "' was killed by signal " +
+                                     std::to_string(e.code) + " at " + pointText(p));
+        case CheckExit::Kind::Exited:
+            break;
+    }
+    if (e.code == 0) {
+        return Verdict::Pass;
+    }
+    if (e.code == 1) {
+        return Verdict::Fail;
+    }
+    throw std::runtime_error("the check command '" + command + "' exited with status " +
+                             std::to_string(e.code) + " at " + pointText(p) +
+                             " (0 is pass, 1 fail; anything else stops the sweep)");
 }
 
 }  // namespace sweep

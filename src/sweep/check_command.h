@@ -3,10 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "sweep/sweep.h"
 
 namespace sweep {
 
@@ -34,5 +37,20 @@ struct CheckExit {
 CheckExit runCheckCommand(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& env,
                           const std::atomic<bool>& stop);
+
+// The environment a check gets for a probe: PW_POINT, PW_RATE_HZ,
+// PW_PKPK_UI (the deviation played), PW_RANDOM_UI and PW_WAVEFORM (the title).
+std::vector<std::pair<std::string, std::string>> pointEnvironment(const Probe& p);
+
+// The verdict of the check command `argv` (split from `command`) on a probe:
+// exit status 0 pass, 1 fail; nullopt when `stop` ended it. Any other
+// status, a signal, or a program that cannot be started throws
+// std::runtime_error naming the command and the point.
+std::optional<Verdict> commandVerdict(const std::vector<std::string>& argv,
+                                      const std::string& command, const Probe& p,
+                                      const std::atomic<bool>& stop);
+
+// "point 2 (5 kHz, 1.5 UI)".
+std::string pointText(const Probe& p);
 
 }  // namespace sweep
