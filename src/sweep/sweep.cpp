@@ -414,6 +414,9 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
                         freeBytes = memory.freeBytes();
                     }
                 }
+                if (stop) {
+                    break;  // not switched on again once a stop was asked for
+                }
                 const host::Stopwatch playing;
                 const instrument::Result play =
                     instrument::KestrelPlay_c(probe.title, sigGen, setup.config);
