@@ -1,7 +1,5 @@
 #include "sweep/sweep.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +19,6 @@
 #include "engine/text.h"
 #include "engine/text_formats.h"
 #include "host/clock.h"
-#include "host/file_services.h"
 #include "host/numbers.h"
 #include "instrument/playback.h"
 #include "instrument/wrappers.h"
