@@ -58,6 +58,8 @@ const Menu kConfig{"&Configuration",
                    {
                        {"&Sig Gen I/O", "menuConfigSigGenIO"},
                        {"Spec &An I/O", "menuConfigSpecAnIO", false, true},
+                       // Ours: the tolerance sweep of the command line, in a dialog.
+                       {"&Tolerance Sweep...", "menuConfigSweep", true},
                    }};
 
 const Menu kBaseband{"&Baseband Generator",

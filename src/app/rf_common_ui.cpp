@@ -17,6 +17,7 @@
 #include "app/connection_dialog.h"
 #include "app/instrument_jobs.h"
 #include "app/session.h"
+#include "app/sweep_dialog.h"
 #include "common/app_records.h"
 #include "common/compare_struct.h"
 #include "common/parameter_files.h"
@@ -128,6 +129,7 @@ ui::Module makeModule() {
         {"menuSpecialSaveWave_Callback", onHandles(menuSpecialSaveWave)},
         {"menuConfigSigGenIO_Callback", onHandles(menuConfigSigGenIO)},
         {"menuConfigSpecAnIO_Callback", onHandles(menuConfigSpecAnIO)},
+        {"menuConfigSweep_Callback", onHandles(menuConfigSweep)},
         {"menuHelpHelp_Callback", onHandles(menuHelpHelp)},
         {"menuHelpAbout_Callback", onHandles(menuHelpAbout)},
         {"menuFileExit_Callback", onHandles(AppShutDown)},
@@ -324,6 +326,10 @@ void menuConfigSpecAnIO(const Handles& h) {
     if (answer.button == "OK") {
         r.configurationSA = std::move(answer.record);
     }
+}
+
+void menuConfigSweep(const Handles& h) {
+    runSweepDialog(mainWindow(h));
 }
 
 void menuHelpHelp(const Handles&) {

@@ -68,6 +68,8 @@ void selectBasebandOption(const ui::Handles& handles, const BasebandOption& opti
 
 void menuConfigSigGenIO(const ui::Handles& handles);
 void menuConfigSpecAnIO(const ui::Handles& handles);
+// Configuration > Tolerance Sweep: the sweep dialog over the main window.
+void menuConfigSweep(const ui::Handles& handles);
 // Opens the help pages shipped with the program in the desktop's browser.
 void menuHelpHelp(const ui::Handles& handles);
 void menuHelpAbout(const ui::Handles& handles);

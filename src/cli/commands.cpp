@@ -22,6 +22,7 @@
 #include "cli/json.h"
 #include "cli/resource.h"
 #include "cli/simulator.h"
+#include "cli/sweep_command.h"
 #include "common/calculate.h"
 #include "common/parameter_files.h"
 #include "common/record_values.h"
@@ -801,6 +802,33 @@ int runQuery(const std::vector<std::string>& queries, const ConnectOptions& co,
     return 0;
 }
 
+int runSweepCmd(const CalcOptions& calcOptions, const ConnectOptions& co, const CommonOptions& c,
+                const SweepOptions& so) {
+    sweep::Settings settings;
+    try {
+        settings = sweepSettings(so);
+    } catch (const std::invalid_argument& e) {
+        throw Failure(kExitUsage, e.what());
+    }
+    CalcOptions o = calcOptions;
+    if (!so.random.empty()) {
+        o.sets.push_back("jitterRandomEnable=1");
+        o.sets.push_back("jitterRandomPkPk=" + so.random);
+    }
+    Session s(c.yes);
+    const Instrument in = connect(co, s);
+    loadSettings(s, o);
+    reach(in, "sweep");
+    clearOldErrors(in, "sweep");
+    const sweep::Setup setup{s.engine.parameters(), s.app.configuration.field("BBGtype").toText(),
+                             s.app.SigGenSettings, in.config, &s.ui};
+    try {
+        return runSweepCommand(so, settings, setup, in.resource, c.quiet, c.json);
+    } catch (const std::invalid_argument& e) {
+        throw Failure(kExitUsage, e.what());
+    }
+}
+
 constexpr const char* kFooter = R"(
 Exit status: 0 success, 1 the work failed (instrument, file, calculation),
 2 the command line was wrong. Every failure ends with one line on standard error.)";
@@ -854,6 +882,15 @@ class CommandLine {
         addAnalyzeOptions(analyze_, analyzeOptions_);
         addCommonOptions(analyze_, commonOptions_, false);
 
+        sweep_ = app_.add_subcommand(
+            "sweep",
+            "Jitter tolerance sweep: play each point of a mask, check the receiver, find the "
+            "margin");
+        addSettingOptions(sweep_, calcOptions_);
+        addConnectOptions(sweep_, connectOptions_);
+        addSweepOptions(sweep_, sweepOptions_);
+        addCommonOptions(sweep_, commonOptions_, true);
+
         app_.add_subcommand(
             "sim", "Run the simulated signal generator (as phase-wobble-sim; see sim --help)");
     }
@@ -903,6 +940,8 @@ class CommandLine {
             return runPing(connectOptions_, commonOptions_);
         } else if (query_->parsed()) {
             return runQuery(queries_, connectOptions_, commonOptions_);
+        } else if (sweep_->parsed()) {
+            return runSweepCmd(calcOptions_, connectOptions_, commonOptions_, sweepOptions_);
         } else if (analyze_->parsed()) {
             return runAnalyze(analyzeOptions_, commonOptions_.json, [this](bool calculateWaveform) {
                 Session s(false);
@@ -942,6 +981,7 @@ class CommandLine {
     CommonOptions commonOptions_;
     std::vector<std::string> queries_;
     AnalyzeOptions analyzeOptions_;
+    SweepOptions sweepOptions_;
     CLI::App* rates_;
     CLI::App* calc_;
     CLI::App* download_;
@@ -950,6 +990,7 @@ class CommandLine {
     CLI::App* ping_;
     CLI::App* query_;
     CLI::App* analyze_;
+    CLI::App* sweep_;
 };
 
 // Runs a command with every failure turned into its one line on standard

@@ -1,5 +1,5 @@
 // phase-wobble's headless commands: calc, download, refresh, stop, ping,
-// query, sim, rates and analyze.
+// query, sim, rates, analyze and sweep.
 #pragma once
 
 namespace cli {

@@ -13,12 +13,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -43,6 +46,7 @@
 #include "app/kestrel_config_adv_c.h"
 #include "app/rf_common_ui.h"
 #include "app/session.h"
+#include "app/sweep_dialog.h"
 #include "common/app_records.h"
 #include "engine/parameters.h"
 #include "support/scripted_ui.h"
@@ -297,6 +301,33 @@ int main(int argc, char** argv) {
                  },
                  dir, "connection-lan-failed.png", "pbCancel") &&
              ok;
+        // The tolerance sweep: OC-48 searched against a check that passes
+        // below 7500 Hz x UI / rate (at least 0.3 UI), on the instrument
+        // just connected.
+        QTimer::singleShot(100, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = dynamic_cast<app::SweepDialog*>(w);
+                if (d == nullptr || !d->isVisible()) {
+                    continue;
+                }
+                d->findChild<QRadioButton*>("search")->setChecked(true);
+                d->findChild<QDoubleSpinBox*>("dwell")->setValue(0);
+                d->findChild<QLineEdit*>("check")->setText(
+                    "awk 'BEGIN { r = ENVIRON[\"PW_RATE_HZ\"]; p = ENVIRON[\"PW_PKPK_UI\"]; "
+                    "t = 7500 / r; if (t < 0.3) t = 0.3; exit !(p < t) }'");
+                d->findChild<QPushButton*>("start")->click();
+                while (d->running()) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                    QThread::msleep(10);
+                }
+                ok = save(d, dir, "sweep-oc48-search.png") && ok;
+                d->close();
+                return;
+            }
+            std::cerr << "no Tolerance Sweep dialog\n";
+            ok = false;
+        });
+        h.get<QAction>("menuConfigSweep")->trigger();
     }
     for (const char* choice : {"RS232", "TCPIP"}) {
         ok = saveModalAfter([&] { ui::AT_SigGen(main.get(), common::appRecords().configuration); },
