@@ -9,12 +9,17 @@
 #include <stdexcept>
 
 namespace numeric {
-namespace {
 
 // Plan creation and destruction touch FFTW's shared state; execution does not.
-std::mutex& planner() {
+std::mutex& fftwPlannerLock() {
     static std::mutex m;
     return m;
+}
+
+namespace {
+
+std::mutex& planner() {
+    return fftwPlannerLock();
 }
 
 struct PlanFree {

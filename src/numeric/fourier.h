@@ -3,6 +3,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -17,5 +18,10 @@ std::vector<std::complex<double>> ifft(std::span<const std::complex<double>> x, 
 // Transform of a real sequence, its non-negative half: X(k) for k = 0 .. N/2,
 // N = x.size().
 std::vector<std::complex<double>> rfft(std::span<const double> x);
+
+// The one lock of FFTW's planner for the whole process: every plan made or
+// destroyed anywhere in the program (and any change of the planner's thread
+// count) holds it, since the planner's state is shared and not thread-safe.
+std::mutex& fftwPlannerLock();
 
 }  // namespace numeric

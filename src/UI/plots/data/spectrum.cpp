@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "numeric/fourier.h"
 #include "numeric/parallel.h"
 
 namespace ui::plotdata {
@@ -16,15 +17,15 @@ namespace {
 
 // FFTW's planner is shared by the whole process: it is made thread-safe
 // once, before the first plan, and the threads of a plan are set under the
-// same lock as its creation.
+// lock that every plan of the program is made under.
 std::mutex& plannerLock() {
-    static std::mutex m;
-    return m;
+    return numeric::fftwPlannerLock();
 }
 
 void initFftwThreads() {
     static std::once_flag once;
     std::call_once(once, [] {
+        const std::lock_guard lock(plannerLock());  // no plan is being made meanwhile
         fftw_init_threads();
         fftw_make_planner_thread_safe();
     });
@@ -130,7 +131,8 @@ SpectrumData computeSpectrum(const PlotSamples& x, double sampleRate) {
                 buffer[i] = x[i];
             }
         });
-        const Plan plan = forwardPlan(buffer.data(), n, static_cast<int>(numeric::numericThreads()));
+        const Plan plan =
+            forwardPlan(buffer.data(), n, static_cast<int>(numeric::numericThreads()));
         fftw_execute(plan.get());
     }
     auto power = [&](std::size_t pos) {
