@@ -719,7 +719,7 @@ TEST_F(Controller, MenusAndToolbarReachTheirCommands) {
         ++items;
         EXPECT_TRUE(controller.has(e.tag + "_Callback")) << e.tag;
     }
-    EXPECT_EQ(items, 21);
+    EXPECT_EQ(items, 22);
     // Hidden and disabled items exist and are found by tag.
     for (const char* tag : {"menuPlotWaterfall", "menuPlotEyeDiagram", "menuPlotScatterDiagram",
                             "menuConfigSpecAnIO", "menuSpecialImpairments"}) {
