@@ -87,11 +87,12 @@ TEST(LargeDownload, SixtyFourMegaSamplesArriveByteForByteOverSocketAndVxi11) {
 
     engine::JitterEngine engine;
     engine.setBasebandOption("602");
-    ASSERT_EQ(engine.SetWaveformSize(64.0 * (1 << 20)), 0);
+    ASSERT_EQ(engine.SetAutoSigGenSetupEnable(0.0), 0);  // the length is ours to choose
+    ASSERT_EQ(engine.SetWaveformSize(64e6), 0);
     const auto waveform =
         std::make_shared<const engine::Waveform>(engine::CreateJitterWaveform(engine).x);
     const std::size_t n = waveform->size();
-    ASSERT_GE(n, 60u << 20) << "option 602 holds 64 M samples";
+    ASSERT_EQ(n, 64'000'000u) << "option 602 holds 64 M samples";
     const Value iq = Value::sharedInterleaved(ClassId::Double, {1, n}, waveform, waveform->data());
     // Marker 1 on the first sample of every 1000, marker 2 through the first half.
     Value markers = Value::zeros(ClassId::UInt8, 2, n);
