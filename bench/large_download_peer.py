@@ -229,7 +229,7 @@ def main():
     sim.stop()
 
     # 64 M samples, option 602, over both transports (once each).
-    sim = Simulator(memory="1200M", vxi11=True)
+    sim = Simulator(memory="900M", vxi11=True)  # two files of 320 MB
     results["large"]["socket64"] = ours(sim, sim.socket_resource(), N64, "602", "BIG")
     results["large"]["vxi11_64"] = ours(sim, sim.vxi11_resource(), N64, "602", "BIGV")
     assert not sim.errors(), sim.errors()
