@@ -39,6 +39,17 @@ class Simulator:
     """phase-wobble-sim with its log lines kept beside the time they came."""
 
     def __init__(self, memory="900M", vxi11=False):
+        # rpcbind holds one VXI-11 server at a time and is shared with anything
+        # else on the machine: wait until it is free rather than take it.
+        for attempt in range(30):
+            self._start(memory, vxi11)
+            if not vxi11 or self.lines["vxi11"][-1] == "registered":
+                return
+            self.stop()
+            time.sleep(2)
+        raise RuntimeError("the simulator could not register with rpcbind")
+
+    def _start(self, memory, vxi11):
         args = [SIM, "--model", "D", "--memory", memory, "--port", "0", "--no-serial", "--verbose"]
         if not vxi11:
             args.append("--no-vxi11")
@@ -99,13 +110,13 @@ class Simulator:
 MARKER_DONE = r'MKR1:%s".*block of'
 
 
-def cli(args, rss_file=None):
-    """Runs phase-wobble; returns (time of its "downloading" line or None, exit status, stdout)."""
+def cli(args, rss_file=None, env=None):
+    """Runs phase-wobble; returns (time of its "downloading" line or None, stdout)."""
     cmd = [CLI] + args
     if rss_file:
         cmd = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + cmd
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+                            stderr=subprocess.PIPE, text=True, env=env)
     started = [None]
     err = []
 
@@ -131,8 +142,10 @@ def rss_mib(path):
 
 
 def ours(sim, resource, n, option, title, rss=None):
+    # Over VXI-11 the core channel's port is given: the portmapper is shared.
+    env = dict(os.environ, PW_VXI11_PORT=sim.lines["vxi11"][1]) if "vxi11" in sim.lines else None
     start, out = cli(["download", "--connect", resource, "--json"] + settings(n, option)
-                     + ["--set", "Title=" + title], rss)
+                     + ["--set", "Title=" + title], rss, env)
     end = sim.wait_for(MARKER_DONE % title, start)
     report = json.loads(out)
     return {"seconds": end - start, "bytes": report["bytesSent"],
