@@ -13,6 +13,7 @@ new simulator, first touch of its memory) and then sends twice more from each
 side into one simulator for the warm figures. Writes results.json to OUTDIR.
 """
 
+import atexit
 import json
 import os
 import re
@@ -55,6 +56,7 @@ class Simulator:
             args.append("--no-vxi11")
         self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
+        atexit.register(self.stop)  # a failed run leaves no simulator behind
         self.lines = {}
         for line in self.proc.stdout:
             f = line.split()
@@ -99,6 +101,8 @@ class Simulator:
         return self.lines["vxi11"][2]
 
     def stop(self):
+        if self.proc.poll() is not None:
+            return
         self.proc.terminate()
         try:
             self.proc.wait(timeout=30)
