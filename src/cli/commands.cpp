@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -639,8 +640,10 @@ int runDownload(const CalcOptions& o, const ConnectOptions& co, const CommonOpti
 
     const std::string title = s.app.SigGenSettings.Title;
     const double samples = static_cast<double>(s.samples);
-    host::Value iq = instrument::iqRow(s.app.waveform);
-    s.app.waveform = {};  // the download takes its own copy
+    // The download reads the samples where they lie; the session lets them go.
+    const auto wave = std::make_shared<const engine::Waveform>(std::move(s.app.waveform));
+    s.app.waveform = {};
+    host::Value iq = instrument::iqRow(*wave, wave);
     // A long serial transfer is asked about before any traffic.
     if (const auto question = instrument::downloadQuestion(iq, in.config)) {
         if (s.ui.question(*question, instrument::kRs232Title, {"OK", "Cancel"}, "Cancel") != "OK") {

@@ -69,7 +69,7 @@ struct AppRecords {
     host::Value configurationSA;  // spectrum analyser connection, kept in memory only
     SigGenSettingsRecord SigGenSettings;
     engine::Waveform waveform;  // the last calculated waveform
-    host::Value markers;        // 2 x N marker matrix of the waveform (0/1 doubles)
+    host::Value markers;        // 2 x N marker matrix of the waveform (0/1 uint8)
 };
 
 // The application's records (one instance for the life of the process). The

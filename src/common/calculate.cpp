@@ -37,11 +37,11 @@ void requireLengthFits(const engine::JitterEngine& engine) {
 }  // namespace
 
 host::Value makeMarkers(std::size_t n) {
-    host::Value m = host::Value::zeros(host::ClassId::Double, 2, n);
+    host::Value m = host::Value::zeros(host::ClassId::UInt8, 2, n);
     const std::size_t longer = std::max<std::size_t>(n, n == 0 ? 0 : 2);
     const auto pulse = static_cast<std::size_t>(
         std::round(std::min(kMarkerPulse, static_cast<double>(longer) / 2)));
-    auto values = m.data<double>();
+    auto values = m.data<std::uint8_t>();
     for (std::size_t k = 0; k < std::min(pulse, n); ++k) {
         values[2 * k] = 1;
         values[2 * k + 1] = 1;

@@ -12,7 +12,9 @@
 
 namespace common {
 
-// The 2 x N marker matrix of an N-sample waveform: both rows 1 in the first
+// The 2 x N marker matrix of an N-sample waveform, one byte an element (uint8:
+// 1/8 of the memory of doubles, and the I/O module reads it in place): both
+// rows 1 in the first
 // M = round(min(100, L / 2)) columns and 0 elsewhere, L being the larger
 // dimension of the matrix (N from 2 samples up, 2 for one sample, 0 for none).
 host::Value makeMarkers(std::size_t n);

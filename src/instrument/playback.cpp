@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 #include "common/sig_gen_edit.h"
 #include "engine/text.h"
@@ -76,14 +78,14 @@ Result sendAll(const std::vector<std::string>& commands, const Value& config) {
 }  // namespace
 
 Value iqRow(std::span<const std::complex<double>> samples) {
-    Value v = Value::zeros(host::ClassId::Double, 1, samples.size(), true);
-    auto re = v.data<double>();
-    auto im = v.imagData<double>();
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        re[k] = samples[k].real();
-        im[k] = samples[k].imag();
-    }
-    return v;
+    auto copy =
+        std::make_shared<const std::vector<std::complex<double>>>(samples.begin(), samples.end());
+    return iqRow(*copy, copy);
+}
+
+Value iqRow(std::span<const std::complex<double>> samples, std::shared_ptr<const void> owner) {
+    return Value::sharedInterleaved(host::ClassId::Double, {1, samples.size()}, std::move(owner),
+                                    samples.data());
 }
 
 double rs232Minutes(double samples, double baud, double segments) {

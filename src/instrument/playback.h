@@ -5,6 +5,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,8 +23,11 @@ inline constexpr const char* kDownloadCancelled = "Download cancelled";
 // Longest serial transfer, in minutes, that starts without asking.
 inline constexpr double kRs232QuietMinutes = 0.75;
 
-// The samples as the download takes them: a 1 x N complex double row.
+// The samples as the download takes them: a 1 x N complex double row. This
+// one holds a copy of them;
 host::Value iqRow(std::span<const std::complex<double>> samples);
+// this one the samples themselves, kept alive by `owner` and never written.
+host::Value iqRow(std::span<const std::complex<double>> samples, std::shared_ptr<const void> owner);
 
 // Minutes an RS-232 download of `samples` I/Q samples takes at `baud`:
 // 32 bits a sample, 1.125 for the serial framing.

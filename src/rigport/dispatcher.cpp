@@ -218,33 +218,44 @@ void download(Outputs out, int nrhs, const Value* in) {
         generator->setGain(gain);
         generator->setProgress(hostProgress());
 
-        // N is the number of columns; double arrays are read in place.
+        // N is the number of columns. Double samples and byte markers are
+        // read in place; other classes are read as doubles.
         const std::size_t n = w.rows() == 0 ? 0 : w.cols();
         std::vector<double> converted;
-        std::span<const double> i;
-        if (w.classId() == ClassId::Double) {
-            i = w.data<double>().first(n);
-        } else {
-            converted = w.toDoubles();
-            i = std::span<const double>(converted).first(n);
-        }
         std::vector<double> qConverted;
-        std::span<const double> q;
-        if (w.isComplex() && w.classId() == ClassId::Double) {
-            q = w.imagData<double>().first(n);
+        IqSamples samples;
+        if (w.classId() == ClassId::Double && w.isInterleaved()) {
+            const auto pairs = w.interleavedBytes();
+            samples =
+                IqSamples::interleaved({reinterpret_cast<const double*>(pairs.data()), 2 * n});
         } else {
-            qConverted = w.isComplex() ? w.imagToDoubles() : std::vector<double>(n, 0.0);
-            q = std::span<const double>(qConverted).first(n);
+            std::span<const double> i;
+            std::span<const double> q;
+            if (w.classId() == ClassId::Double) {
+                i = w.data<double>().first(n);
+            } else {
+                converted = w.toDoubles();
+                i = std::span<const double>(converted).first(n);
+            }
+            if (w.isComplex() && w.classId() == ClassId::Double) {
+                q = w.imagData<double>().first(n);
+            } else {
+                qConverted = w.isComplex() ? w.imagToDoubles() : std::vector<double>(n, 0.0);
+                q = std::span<const double>(qConverted).first(n);
+            }
+            samples = IqSamples::separate(i, q);
         }
         std::vector<double> markerValues;
-        MarkerMatrix markers{{}, m.rows(), m.cols()};
+        MarkerMatrix markers(std::span<const double>(), m.rows(), m.cols());
         if (m.classId() == ClassId::Double) {
             markers.values = m.data<double>();
+        } else if (m.classId() == ClassId::UInt8 || m.classId() == ClassId::Logical) {
+            markers.bytes = m.data<std::uint8_t>();
         } else {
             markerValues = m.toDoubles();
             markers.values = markerValues;
         }
-        return generator->download(i, q, markers, name);
+        return generator->download(samples, markers, name);
     });
     out.finish(outcome, "Succeed", ResponseRule::ExactlyTwo);
 }

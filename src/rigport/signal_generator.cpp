@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "rigport/hardware_io.h"
@@ -76,85 +81,58 @@ inline std::uint16_t bigEndian(std::uint16_t w) {
     return static_cast<std::uint16_t>((w << 8) | (w >> 8));
 }
 
-// Heron words; `markerBits(k)` gives bits 14 and 15 of I word k.
-template <class MarkerBits>
-inline void heronLoop(const double* i, const double* q, std::size_t n, double divisor, double gain,
-                      MarkerBits markerBits, std::uint16_t* iWords, std::uint16_t* qWords) {
+// Heron I words of samples [0, n) from `i` (every Stride-th double), with
+// `markerBits(k)` giving bits 14 and 15 of word k.
+template <std::size_t Stride, class MarkerBits>
+inline void heronLoop(const double* i, std::size_t n, double divisor, double gain,
+                      MarkerBits markerBits, std::uint16_t* words) {
     for (std::size_t k = 0; k < n; ++k) {
-        const auto wi =
-            static_cast<std::uint16_t>(scaled(i[k], divisor, kHeronFullScale, gain) + kHeronOffset);
-        const auto wq =
-            static_cast<std::uint16_t>(scaled(q[k], divisor, kHeronFullScale, gain) + kHeronOffset);
-        iWords[k] = bigEndian(static_cast<std::uint16_t>(wi | markerBits(k)));
-        qWords[k] = bigEndian(wq);
+        const auto w = static_cast<std::uint16_t>(
+            scaled(i[Stride * k], divisor, kHeronFullScale, gain) + kHeronOffset);
+        words[k] = bigEndian(static_cast<std::uint16_t>(w | markerBits(k)));
     }
 }
 
-PW_CONVERSION_CLONES
-void heronNoMarkers(const double* i, const double* q, std::size_t n, double divisor, double gain,
-                    std::uint16_t* iWords, std::uint16_t* qWords) {
-    heronLoop(
-        i, q, n, divisor, gain, [](std::size_t) { return std::uint16_t{0}; }, iWords, qWords);
+template <std::size_t Stride>
+PW_CONVERSION_CLONES void heronNoMarkers(const double* x, std::size_t n, double divisor,
+                                         double gain, std::uint16_t* words) {
+    heronLoop<Stride>(
+        x, n, divisor, gain, [](std::size_t) { return std::uint16_t{0}; }, words);
 }
 
-PW_CONVERSION_CLONES
-void heronOneMarker(const double* i, const double* q, std::size_t n, double divisor, double gain,
-                    const double* m, std::uint16_t* iWords, std::uint16_t* qWords) {
-    heronLoop(
-        i, q, n, divisor, gain,
-        [m](std::size_t k) { return static_cast<std::uint16_t>(m[k] > 0 ? kHeronMarker1 : 0); },
-        iWords, qWords);
-}
-
-// Two marker rows, the usual matrix: a compile-time stride lets the loop run
-// in vector registers.
-PW_CONVERSION_CLONES
-void heronTwoMarkers(const double* i, const double* q, std::size_t n, double divisor, double gain,
-                     const double* m, std::uint16_t* iWords, std::uint16_t* qWords) {
-    heronLoop(
-        i, q, n, divisor, gain,
-        [m](std::size_t k) {
-            return static_cast<std::uint16_t>((m[2 * k] > 0 ? kHeronMarker1 : 0) |
-                                              (m[2 * k + 1] > 0 ? kHeronMarker2 : 0));
-        },
-        iWords, qWords);
-}
-
-void heronManyMarkers(const double* i, const double* q, std::size_t n, double divisor, double gain,
-                      const double* m, std::size_t stride, std::uint16_t* iWords,
-                      std::uint16_t* qWords) {
-    heronLoop(
-        i, q, n, divisor, gain,
+// Marker rows of M elements a sample, Rows of them (a compile-time stride lets
+// the loop run in vector registers; 0 reads the stride at run time).
+template <std::size_t Stride, class M, std::size_t Rows>
+PW_CONVERSION_CLONES void heronWithMarkers(const double* x, std::size_t n, double divisor,
+                                           double gain, const M* m, std::size_t rows,
+                                           std::uint16_t* words) {
+    const std::size_t stride = Rows == 0 ? rows : Rows;
+    if constexpr (Rows == 1) {
+        heronLoop<Stride>(
+            x, n, divisor, gain,
+            [m](std::size_t k) { return static_cast<std::uint16_t>(m[k] > 0 ? kHeronMarker1 : 0); },
+            words);
+        return;
+    }
+    heronLoop<Stride>(
+        x, n, divisor, gain,
         [m, stride](std::size_t k) {
             return static_cast<std::uint16_t>((m[stride * k] > 0 ? kHeronMarker1 : 0) |
                                               (m[stride * k + 1] > 0 ? kHeronMarker2 : 0));
         },
-        iWords, qWords);
+        words);
 }
 
-PW_CONVERSION_CLONES
-void nightjarSamples(const double* i, const double* q, std::size_t n, double divisor, double gain,
-                     std::uint16_t* iqWords) {
+template <std::size_t Stride>
+PW_CONVERSION_CLONES void nightjarSamples(const double* i, const double* q, std::size_t n,
+                                          double divisor, double gain, std::uint16_t* iqWords) {
     for (std::size_t k = 0; k < n; ++k) {
-        const auto wi = static_cast<std::uint16_t>(scaled(i[k], divisor, kNightjarFullScale, gain));
-        const auto wq = static_cast<std::uint16_t>(scaled(q[k], divisor, kNightjarFullScale, gain));
+        const auto wi =
+            static_cast<std::uint16_t>(scaled(i[Stride * k], divisor, kNightjarFullScale, gain));
+        const auto wq =
+            static_cast<std::uint16_t>(scaled(q[Stride * k], divisor, kNightjarFullScale, gain));
         iqWords[2 * k] = bigEndian(wi);
         iqWords[2 * k + 1] = bigEndian(wq);
-    }
-}
-
-// Two marker rows, the usual matrix, in the same pass as the samples.
-PW_CONVERSION_CLONES
-void nightjarTwoMarkers(const double* i, const double* q, std::size_t n, double divisor,
-                        double gain, const double* m, std::uint16_t* iqWords,
-                        std::uint8_t* markerBytes) {
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto wi = static_cast<std::uint16_t>(scaled(i[k], divisor, kNightjarFullScale, gain));
-        const auto wq = static_cast<std::uint16_t>(scaled(q[k], divisor, kNightjarFullScale, gain));
-        iqWords[2 * k] = bigEndian(wi);
-        iqWords[2 * k + 1] = bigEndian(wq);
-        markerBytes[k] =
-            static_cast<std::uint8_t>((m[2 * k] > 0 ? 1 : 0) | (m[2 * k + 1] > 0 ? 2 : 0));
     }
 }
 
@@ -172,8 +150,8 @@ std::int64_t largestMagnitudeBits(const double* x, std::size_t n, std::int64_t t
 }
 
 // Marker bytes for matrices of exactly Channels rows (1 to 8).
-template <int Channels>
-PW_CONVERSION_CLONES void nightjarMarkersOf(const double* m, std::size_t n, std::uint8_t* bytes) {
+template <int Channels, class M>
+PW_CONVERSION_CLONES void nightjarMarkersOf(const M* m, std::size_t n, std::uint8_t* bytes) {
     for (std::size_t k = 0; k < n; ++k) {
         unsigned byte = 0;
         for (int r = 0; r < Channels; ++r) {
@@ -184,8 +162,8 @@ PW_CONVERSION_CLONES void nightjarMarkersOf(const double* m, std::size_t n, std:
 }
 
 // Matrices of more than 8 rows: the first 8 count.
-void nightjarMarkersStrided(const double* m, std::size_t stride, std::size_t n,
-                            std::uint8_t* bytes) {
+template <class M>
+void nightjarMarkersStrided(const M* m, std::size_t stride, std::size_t n, std::uint8_t* bytes) {
     for (std::size_t k = 0; k < n; ++k) {
         unsigned byte = 0;
         for (int r = 0; r < kNightjarMarkerChannels; ++r) {
@@ -195,9 +173,9 @@ void nightjarMarkersStrided(const double* m, std::size_t stride, std::size_t n,
     }
 }
 
-void nightjarMarkers(const MarkerMatrix& markers, std::size_t n, std::uint8_t* bytes) {
-    const double* m = markers.values.data();
-    switch (markers.rows) {
+template <class M>
+void nightjarMarkers(const M* m, std::size_t rows, std::size_t n, std::uint8_t* bytes) {
+    switch (rows) {
         case 0:
             std::fill(bytes, bytes + n, std::uint8_t{0});
             return;
@@ -218,7 +196,22 @@ void nightjarMarkers(const MarkerMatrix& markers, std::size_t n, std::uint8_t* b
         case 8:
             return nightjarMarkersOf<8>(m, n, bytes);
         default:
-            return nightjarMarkersStrided(m, markers.rows, n, bytes);
+            return nightjarMarkersStrided(m, rows, n, bytes);
+    }
+}
+
+template <std::size_t Stride, class M>
+void heronMarked(const double* x, std::size_t n, double divisor, double gain, const M* m,
+                 std::size_t rows, std::uint16_t* words) {
+    switch (rows) {
+        case 0:
+            return heronNoMarkers<Stride>(x, n, divisor, gain, words);
+        case 1:
+            return heronWithMarkers<Stride, M, 1>(x, n, divisor, gain, m, rows, words);
+        case 2:
+            return heronWithMarkers<Stride, M, 2>(x, n, divisor, gain, m, rows, words);
+        default:
+            return heronWithMarkers<Stride, M, 0>(x, n, divisor, gain, m, rows, words);
     }
 }
 
@@ -227,11 +220,22 @@ void nightjarMarkers(const MarkerMatrix& markers, std::size_t n, std::uint8_t* b
 // stop it. A stop between two pieces fails the download with kCancelledText;
 // the entry point then drops the connection, so that the instrument discards
 // the block it was receiving.
+//
+// A file made by conversion is converted a batch of pieces at a time on a
+// second thread, ahead of the batch going out, so that converting and sending
+// overlap and no more than a few batches of the file exist at once.
 class FileTransfer {
   public:
     // A multiple of every transport's own write chunk, so that the bytes on
     // the wire are the same as in one write.
     static constexpr std::size_t kPiece = 64 * 1024;
+    // Converted at once: a multiple of the piece (and so of every file's
+    // element size).
+    static constexpr std::size_t kBatch = 16 * kPiece;
+    static constexpr std::size_t kBatchesAhead = 3;
+
+    // Fills `out` with the file's bytes from byte `offset` on.
+    using Convert = std::function<void(std::size_t offset, std::span<std::uint8_t> out)>;
 
     FileTransfer(HardwareIO& io, const TransferProgress& progress, std::size_t total)
         : io_(io), progress_(progress), total_(total) {}
@@ -260,7 +264,93 @@ class FileTransfer {
         return {};
     }
 
+    // A file of `length` bytes that `convert` makes.
+    Outcome converted(std::size_t length, const Convert& convert) {
+        if (length <= kBatch) {
+            std::vector<std::uint8_t> bytes(length);
+            convert(0, bytes);
+            return data(bytes.data(), length);
+        }
+        ConvertAhead ahead(length, convert);
+        for (std::size_t b = 0; b < ahead.batches(); ++b) {
+            const std::span<const std::uint8_t> batch = ahead.wait(b);
+            if (Outcome sent = data(batch.data(), batch.size()); !sent) {
+                return sent;
+            }
+            ahead.release(b);
+        }
+        return {};
+    }
+
   private:
+    // The converting thread and the batches it has made and not yet seen
+    // sent. Stopping early (a failed send, a cancel) ends the thread at its
+    // next batch.
+    class ConvertAhead {
+      public:
+        ConvertAhead(std::size_t length, const Convert& convert)
+            : length_(length),
+              convert_(convert),
+              buffers_(kBatchesAhead, std::vector<std::uint8_t>(kBatch)),
+              worker_([this] { run(); }) {}
+        ~ConvertAhead() {
+            {
+                const std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            worker_.join();
+        }
+        ConvertAhead(const ConvertAhead&) = delete;
+        ConvertAhead& operator=(const ConvertAhead&) = delete;
+
+        std::size_t batches() const { return (length_ + kBatch - 1) / kBatch; }
+
+        std::span<const std::uint8_t> wait(std::size_t b) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return made_ > b; });
+            return std::span<const std::uint8_t>(buffers_[b % kBatchesAhead]).first(size(b));
+        }
+        void release(std::size_t b) {
+            {
+                const std::lock_guard lock(mutex_);
+                sent_ = b + 1;
+            }
+            changed_.notify_all();
+        }
+
+      private:
+        std::size_t size(std::size_t b) const { return std::min(kBatch, length_ - b * kBatch); }
+
+        void run() {
+            for (std::size_t b = 0; b < batches(); ++b) {
+                {
+                    std::unique_lock lock(mutex_);
+                    changed_.wait(lock, [&] { return stop_ || b - sent_ < kBatchesAhead; });
+                    if (stop_) {
+                        return;
+                    }
+                }
+                convert_(b * kBatch, std::span(buffers_[b % kBatchesAhead]).first(size(b)));
+                {
+                    const std::lock_guard lock(mutex_);
+                    made_ = b + 1;
+                }
+                changed_.notify_all();
+            }
+        }
+
+        const std::size_t length_;
+        const Convert& convert_;
+        std::vector<std::vector<std::uint8_t>> buffers_;
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        std::size_t made_ = 0;  // batches converted
+        std::size_t sent_ = 0;  // batches sent; their buffers are free
+        bool stop_ = false;
+        std::thread worker_;  // last: starts once the rest is ready
+    };
+
     Outcome report() const {
         if (progress_ && !progress_(done_, total_)) {
             return Outcome::failure(kCancelledText);
@@ -295,36 +385,78 @@ double peakMagnitude(std::span<const double> i, std::span<const double> q) {
     return peak;
 }
 
+double peakMagnitude(const IqSamples& s) {
+    if (s.stride == 2) {
+        return peakMagnitude(std::span(s.i, 2 * s.size), {});
+    }
+    return peakMagnitude(std::span(s.i, s.size), std::span(s.q, s.size));
+}
+
+void encodeHeronI(const IqSamples& s, std::size_t from, std::size_t count, double divisor,
+                  double gain, const MarkerMatrix& markers, std::uint16_t* iWords) {
+    const double* x = s.i + s.stride * from;
+    const std::size_t rows = markers.rows;
+    const auto run = [&](auto stride) {
+        if (markers.inBytes()) {
+            heronMarked<decltype(stride)::value>(x, count, divisor, gain,
+                                                 markers.bytes.data() + rows * from, rows, iWords);
+        } else {
+            heronMarked<decltype(stride)::value>(x, count, divisor, gain,
+                                                 markers.values.data() + rows * from, rows, iWords);
+        }
+    };
+    if (s.stride == 2) {
+        run(std::integral_constant<std::size_t, 2>());
+    } else {
+        run(std::integral_constant<std::size_t, 1>());
+    }
+}
+
+void encodeHeronQ(const IqSamples& s, std::size_t from, std::size_t count, double divisor,
+                  double gain, std::uint16_t* qWords) {
+    const double* x = s.q + s.stride * from;
+    if (s.stride == 2) {
+        heronNoMarkers<2>(x, count, divisor, gain, qWords);
+    } else {
+        heronNoMarkers<1>(x, count, divisor, gain, qWords);
+    }
+}
+
+void encodeNightjarIq(const IqSamples& s, std::size_t from, std::size_t count, double divisor,
+                      double gain, std::uint16_t* iqWords) {
+    const double* i = s.i + s.stride * from;
+    const double* q = s.q + s.stride * from;
+    if (s.stride == 2) {
+        nightjarSamples<2>(i, q, count, divisor, gain, iqWords);
+    } else {
+        nightjarSamples<1>(i, q, count, divisor, gain, iqWords);
+    }
+}
+
+void encodeNightjarMarkers(const MarkerMatrix& markers, std::size_t from, std::size_t count,
+                           std::uint8_t* markerBytes) {
+    const std::size_t rows = markers.rows;
+    if (markers.inBytes()) {
+        nightjarMarkers(markers.bytes.data() + rows * from, rows, count, markerBytes);
+    } else {
+        nightjarMarkers(markers.values.data() + rows * from, rows, count, markerBytes);
+    }
+}
+
 void encodeHeron(std::span<const double> i, std::span<const double> q, double divisor, double gain,
                  const MarkerMatrix& markers, std::span<std::uint16_t> iWords,
                  std::span<std::uint16_t> qWords) {
-    const std::size_t n = i.size();
-    const double* m = markers.values.data();
-    switch (markers.rows) {
-        case 0:
-            return heronNoMarkers(i.data(), q.data(), n, divisor, gain, iWords.data(),
-                                  qWords.data());
-        case 1:
-            return heronOneMarker(i.data(), q.data(), n, divisor, gain, m, iWords.data(),
-                                  qWords.data());
-        case 2:
-            return heronTwoMarkers(i.data(), q.data(), n, divisor, gain, m, iWords.data(),
-                                   qWords.data());
-        default:
-            return heronManyMarkers(i.data(), q.data(), n, divisor, gain, m, markers.rows,
-                                    iWords.data(), qWords.data());
-    }
+    const IqSamples s = IqSamples::separate(i, q);
+    encodeHeronI(s, 0, i.size(), divisor, gain, markers, iWords.data());
+    encodeHeronQ(s, 0, i.size(), divisor, gain, qWords.data());
 }
 
 void encodeNightjar(std::span<const double> i, std::span<const double> q, double divisor,
                     double gain, const MarkerMatrix& markers, std::span<std::uint16_t> iqWords,
                     std::span<std::uint8_t> markerBytes) {
-    if (markers.rows == 2) {
-        return nightjarTwoMarkers(i.data(), q.data(), i.size(), divisor, gain,
-                                  markers.values.data(), iqWords.data(), markerBytes.data());
-    }
-    nightjarSamples(i.data(), q.data(), i.size(), divisor, gain, iqWords.data());
-    nightjarMarkers(markers, i.size(), markerBytes.data());
+    const IqSamples s = IqSamples::separate(i, q);
+    encodeNightjarIq(s, 0, i.size(), divisor, gain, iqWords.data());
+    encodeNightjarMarkers(markers, 0, i.size(), markerBytes.data());
 }
 
 // --- SignalGenerator ---------------------------------------------------------
@@ -369,19 +501,24 @@ Outcome SignalGenerator::checkSamples(std::size_t n, std::size_t nq,
     if (n < 16) {
         return Outcome::failure(kTooFewSamplesText);
     }
-    if (markers.cols != n || markers.values.size() < markers.rows * markers.cols) {
+    if (markers.cols != n || markers.available() < markers.rows * markers.cols) {
         return Outcome::failure(kMarkerLengthText);
     }
     return {};
 }
 
-Outcome SignalGenerator::prepare(std::span<const double> i, std::span<const double> q,
+Outcome SignalGenerator::download(std::span<const double> i, std::span<const double> q,
+                                  const MarkerMatrix& markers, const std::string& name) {
+    return downloadSamples({i.data(), q.data(), i.size(), 1}, q.size(), markers, name);
+}
+
+Outcome SignalGenerator::prepare(const IqSamples& samples, std::size_t qSize,
                                  const MarkerMatrix& markers, double& divisor) const {
-    if (Outcome checked = checkSamples(i.size(), q.size(), markers); !checked) {
+    if (Outcome checked = checkSamples(samples.size, qSize, markers); !checked) {
         return checked;
     }
     // One pass finds the peak and any sample that is no number.
-    const double peak = peakMagnitude(i, q);
+    const double peak = peakMagnitude(samples);
     if (!std::isfinite(peak)) {
         return Outcome::failure(kNotFiniteText);
     }
@@ -480,20 +617,17 @@ Outcome Heron::checkMemory(const std::string& name, std::size_t fileBytes) {
     return {};
 }
 
-Outcome Heron::download(std::span<const double> i, std::span<const double> q,
-                        const MarkerMatrix& markers, const std::string& name) {
+Outcome Heron::downloadSamples(const IqSamples& samples, std::size_t qSize,
+                               const MarkerMatrix& markers, const std::string& name) {
     double divisor = 1.0;
-    if (Outcome prepared = prepare(i, q, markers, divisor); !prepared) {
+    if (Outcome prepared = prepare(samples, qSize, markers, divisor); !prepared) {
         return prepared;
     }
-    const std::size_t n = i.size();
+    const std::size_t n = samples.size;
     const std::size_t fileBytes = 2 * n;
     if (Outcome room = checkMemory(name, fileBytes); !room) {
         return room;
     }
-    std::vector<std::uint16_t> iWords(n);
-    std::vector<std::uint16_t> qWords(n);
-    encodeHeron(i, q, divisor, gain(), markers, iWords, qWords);
 
     HardwareIO& io = transport();
     const bool playing = isPlaying("\"arbi:" + name + "\"");
@@ -506,18 +640,27 @@ Outcome Heron::download(std::span<const double> i, std::span<const double> q,
     if (Outcome going = transfer.start(); !going) {
         return going;
     }
-    const auto sendFile = [&](const char* dir, const std::vector<std::uint16_t>& words) {
+    const double g = gain();
+    const auto sendFile = [&](const char* dir, bool iFile) {
         const std::string command =
             std::string(":MMEMory:DATA \"") + dir + name + "\", " + blockHeader(fileBytes);
+        const auto convert = [&](std::size_t offset, std::span<std::uint8_t> out) {
+            auto* words = reinterpret_cast<std::uint16_t*>(out.data());
+            if (iFile) {
+                encodeHeronI(samples, offset / 2, out.size() / 2, divisor, g, markers, words);
+            } else {
+                encodeHeronQ(samples, offset / 2, out.size() / 2, divisor, g, words);
+            }
+        };
         return inOrder([&] { return transfer.command(command); },
-                       [&] { return transfer.data(words.data(), fileBytes); },
+                       [&] { return transfer.converted(fileBytes, convert); },
                        [&] { return io.sendCommand("\n"); }, [&] { return io.sendCommand(""); });
     };
-    if (Outcome sent = sendFile("ARBI:", iWords); !sent) {
+    if (Outcome sent = sendFile("ARBI:", true); !sent) {
         return sent;
     }
     io.pauseAfterBlockHeader();
-    if (Outcome sent = sendFile("ARBQ:", qWords); !sent) {
+    if (Outcome sent = sendFile("ARBQ:", false); !sent) {
         return sent;
     }
     return playing ? io.sendCommand("rad:arb 1") : Outcome();
@@ -554,16 +697,13 @@ bool Nightjar::firmwareSupportsUnprotected() {
     return false;
 }
 
-Outcome Nightjar::download(std::span<const double> i, std::span<const double> q,
-                           const MarkerMatrix& markers, const std::string& name) {
+Outcome Nightjar::downloadSamples(const IqSamples& samples, std::size_t qSize,
+                                  const MarkerMatrix& markers, const std::string& name) {
     double divisor = 1.0;
-    if (Outcome prepared = prepare(i, q, markers, divisor); !prepared) {
+    if (Outcome prepared = prepare(samples, qSize, markers, divisor); !prepared) {
         return prepared;
     }
-    const std::size_t n = i.size();
-    std::vector<std::uint16_t> iqWords(2 * n);
-    std::vector<std::uint8_t> markerBytes(n);
-    encodeNightjar(i, q, divisor, gain(), markers, iqWords, markerBytes);
+    const std::size_t n = samples.size;
 
     HardwareIO& io = transport();
     const std::string prefix =
@@ -575,6 +715,14 @@ Outcome Nightjar::download(std::span<const double> i, std::span<const double> q,
         }
     }
 
+    const double g = gain();
+    const auto iqWords = [&](std::size_t offset, std::span<std::uint8_t> out) {
+        encodeNightjarIq(samples, offset / 4, out.size() / 4, divisor, g,
+                         reinterpret_cast<std::uint16_t*>(out.data()));
+    };
+    const auto markerBytes = [&](std::size_t offset, std::span<std::uint8_t> out) {
+        encodeNightjarMarkers(markers, offset, out.size(), out.data());
+    };
     FileTransfer transfer(io, progress(), 4 * n + n);
     HardwareIO::sleep(kWaitBeforeFileMs);
     const Outcome header =
@@ -584,16 +732,16 @@ Outcome Nightjar::download(std::span<const double> i, std::span<const double> q,
         return header;
     }
     io.pauseAfterBlockHeader();
-    const Outcome samples = inOrder([&] { return transfer.data(iqWords.data(), 4 * n); },
-                                    [&] { return io.sendCommand(""); });
-    if (!samples) {
-        return samples;
+    const Outcome sent = inOrder([&] { return transfer.converted(4 * n, iqWords); },
+                                 [&] { return io.sendCommand(""); });
+    if (!sent) {
+        return sent;
     }
 
     HardwareIO::sleep(kWaitBeforeFileMs);
     const std::string markerCommand = prefix + "\"MKR1:" + name + "\", " + blockHeader(n);
     const Outcome markerFile = inOrder([&] { return transfer.command(markerCommand); },
-                                       [&] { return transfer.data(markerBytes.data(), n); },
+                                       [&] { return transfer.converted(n, markerBytes); },
                                        [&] { return io.sendCommand(""); });
     if (!markerFile) {
         return markerFile;
@@ -665,8 +813,8 @@ Outcome Nightjar::saveHeader(const std::string& name, bool sequence) {
 
 // --- SG_General --------------------------------------------------------------
 
-Outcome SG_General::download(std::span<const double>, std::span<const double>, const MarkerMatrix&,
-                             const std::string&) {
+Outcome SG_General::downloadSamples(const IqSamples&, std::size_t, const MarkerMatrix&,
+                                    const std::string&) {
     if (identity_.empty()) {
         return Outcome::failure(kUnsupportedModelText);
     }

@@ -12,6 +12,7 @@
 // count, bytes).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,11 +29,45 @@ class HardwareIO;
 
 // Marker values: rows (marker channels) by cols (samples), column-major, so
 // channel r at sample i is values[r + rows * i]. A channel is set where its
-// value is above 0.
+// value is above 0. Markers kept as one byte an element (uint8 or logical)
+// come in `bytes` instead of `values`; a channel is set where its byte is not 0.
 struct MarkerMatrix {
+    MarkerMatrix() = default;
+    MarkerMatrix(std::span<const double> v, std::size_t r, std::size_t c)
+        : values(v), rows(r), cols(c) {}
+    static MarkerMatrix ofBytes(std::span<const std::uint8_t> b, std::size_t r, std::size_t c) {
+        MarkerMatrix m({}, r, c);
+        m.bytes = b;
+        return m;
+    }
+
     std::span<const double> values;
     std::size_t rows = 0;
     std::size_t cols = 0;
+    std::span<const std::uint8_t> bytes;
+
+    bool inBytes() const { return values.empty() && !bytes.empty(); }
+    std::size_t available() const { return inBytes() ? bytes.size() : values.size(); }
+};
+
+// The samples of a download, read where they lie: I and Q in two arrays
+// (stride 1), or interleaved I, Q, I, Q, ... as complex waveforms are kept
+// (stride 2, q == i + 1).
+struct IqSamples {
+    const double* i = nullptr;
+    const double* q = nullptr;
+    std::size_t size = 0;
+    std::size_t stride = 1;
+
+    // Two arrays of the same length (the shorter one's length otherwise; the
+    // download checks the lengths itself).
+    static IqSamples separate(std::span<const double> i, std::span<const double> q) {
+        return {i.data(), q.data(), std::min(i.size(), q.size()), 1};
+    }
+    // pairs.size() / 2 samples.
+    static IqSamples interleaved(std::span<const double> pairs) {
+        return {pairs.data(), pairs.data() + 1, pairs.size() / 2, 2};
+    }
 };
 
 // "#<d><L>": the header of a definite-length block of `length` bytes.
@@ -41,6 +76,7 @@ std::string blockHeader(std::size_t length);
 // The largest |I| or |Q| (0 for no samples); infinite or NaN when a sample is
 // not a finite number.
 double peakMagnitude(std::span<const double> i, std::span<const double> q);
+double peakMagnitude(const IqSamples& samples);
 
 // Sample conversion of finite samples. Each sample s becomes s / divisor *
 // fullScale * gain, clamped to +-fullScale and rounded to the nearest
@@ -58,6 +94,18 @@ void encodeNightjar(std::span<const double> i, std::span<const double> q, double
                     double gain, const MarkerMatrix& markers, std::span<std::uint16_t> iqWords,
                     std::span<std::uint8_t> markerBytes);
 
+// The same a piece at a time: samples [from, from + count) of the files.
+// Heron I words (with the marker bits) and Q words:
+void encodeHeronI(const IqSamples& s, std::size_t from, std::size_t count, double divisor,
+                  double gain, const MarkerMatrix& markers, std::uint16_t* iWords);
+void encodeHeronQ(const IqSamples& s, std::size_t from, std::size_t count, double divisor,
+                  double gain, std::uint16_t* qWords);
+// Nightjar I/Q words (2 * count) and marker bytes (count):
+void encodeNightjarIq(const IqSamples& s, std::size_t from, std::size_t count, double divisor,
+                      double gain, std::uint16_t* iqWords);
+void encodeNightjarMarkers(const MarkerMatrix& markers, std::size_t from, std::size_t count,
+                           std::uint8_t* markerBytes);
+
 // Hears how far a download has come: `done` of `total` bytes of its files,
 // before the first piece and after each. Returning false stops the download
 // between two pieces; it then fails with kCancelledText.
@@ -72,8 +120,13 @@ class SignalGenerator {
 
     // Writes the waveform (i.size() == q.size() samples) and its markers into
     // the instrument's memory under `name`.
-    virtual Outcome download(std::span<const double> i, std::span<const double> q,
-                             const MarkerMatrix& markers, const std::string& name) = 0;
+    Outcome download(std::span<const double> i, std::span<const double> q,
+                     const MarkerMatrix& markers, const std::string& name);
+    // The same from samples read in place.
+    Outcome download(const IqSamples& samples, const MarkerMatrix& markers,
+                     const std::string& name) {
+        return downloadSamples(samples, samples.size, markers, name);
+    }
     // Saves the settings into the waveform's (or sequence's) header; success
     // where the instrument keeps no headers.
     virtual Outcome saveHeader(const std::string& name, bool sequence);
@@ -100,12 +153,16 @@ class SignalGenerator {
     Outcome readBinaryBlock(void* buffer, std::size_t length);
 
   protected:
+    // The download itself; `qSize` is the length of the Q array given (the
+    // checks refuse one that differs from samples.size).
+    virtual Outcome downloadSamples(const IqSamples& samples, std::size_t qSize,
+                                    const MarkerMatrix& markers, const std::string& name) = 0;
     // The checks every download makes before anything is sent.
     Outcome checkSamples(std::size_t n, std::size_t nq, const MarkerMatrix& markers) const;
     // The sample checks, then the divisor: the peak when normalising and the
     // samples have one, else 1. Samples that are no finite numbers fail.
-    Outcome prepare(std::span<const double> i, std::span<const double> q,
-                    const MarkerMatrix& markers, double& divisor) const;
+    Outcome prepare(const IqSamples& samples, std::size_t qSize, const MarkerMatrix& markers,
+                    double& divisor) const;
     // A reply, empty when the query fails.
     std::string ask(const std::string& command);
     // Writes the command followed by the header of a block of `length` bytes.
@@ -121,19 +178,19 @@ class SignalGenerator {
 class Heron : public SignalGenerator {
   public:
     using SignalGenerator::SignalGenerator;
-    Outcome download(std::span<const double> i, std::span<const double> q,
-                     const MarkerMatrix& markers, const std::string& name) override;
 
     // Whether the I memory has room for a file of `fileBytes` bytes, counting
     // the file of the same name as free; a failed catalogue query fails.
     Outcome checkMemory(const std::string& name, std::size_t fileBytes);
+
+  protected:
+    Outcome downloadSamples(const IqSamples& samples, std::size_t qSize,
+                            const MarkerMatrix& markers, const std::string& name) override;
 };
 
 class Nightjar : public SignalGenerator {
   public:
     using SignalGenerator::SignalGenerator;
-    Outcome download(std::span<const double> i, std::span<const double> q,
-                     const MarkerMatrix& markers, const std::string& name) override;
     Outcome saveHeader(const std::string& name, bool sequence) override;
 
     // Whether the firmware writes to unprotected memory and keeps headers: the
@@ -142,6 +199,10 @@ class Nightjar : public SignalGenerator {
     bool firmwareSupportsUnprotected();
     // The fourth field of the "*IDN?" reply, without the space before it.
     std::string firmwareRevision();
+
+  protected:
+    Outcome downloadSamples(const IqSamples& samples, std::size_t qSize,
+                            const MarkerMatrix& markers, const std::string& name) override;
 };
 
 class SG_General : public SignalGenerator {
@@ -150,8 +211,10 @@ class SG_General : public SignalGenerator {
     // refusal so that the user sees which model was not recognised.
     explicit SG_General(HardwareIO& transport, std::string identity = {})
         : SignalGenerator(transport), identity_(std::move(identity)) {}
-    Outcome download(std::span<const double> i, std::span<const double> q,
-                     const MarkerMatrix& markers, const std::string& name) override;
+
+  protected:
+    Outcome downloadSamples(const IqSamples& samples, std::size_t qSize,
+                            const MarkerMatrix& markers, const std::string& name) override;
 
   private:
     std::string identity_;

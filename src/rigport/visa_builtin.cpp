@@ -127,8 +127,13 @@ ViStatus sendOut(Session& s, bool end) {
     if (s.out.empty()) {
         return VI_SUCCESS;
     }
-    std::string data;
-    data.swap(s.out);
+    // The buffer is emptied but keeps its room: the flushed pieces of a long
+    // write reuse it without an allocation each.
+    struct Emptied {
+        std::string& buffer;
+        ~Emptied() { buffer.clear(); }
+    } emptied{s.out};
+    const std::string& data = s.out;
     const Deadline deadline(s.timeoutMs);
     if (s.kind == Session::Kind::Serial) {
         std::string error;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <rpc/pmap_prot.h>
 #include <signal.h>
@@ -108,6 +109,10 @@ UniqueFd connectWithin(const sockaddr_in& address, int timeoutMs, std::string& e
         return {};
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Every call is one small record answered before the next goes: none may
+    // wait for the acknowledgement of the one before (Nagle's algorithm).
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return socket;
 }
 

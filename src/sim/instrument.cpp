@@ -201,7 +201,7 @@ bool Instrument::available(Availability a) const {
 }
 
 std::optional<std::string> Instrument::execute(std::string_view header, bool query,
-                                               const std::vector<Parameter>& parameters,
+                                               std::vector<Parameter>& parameters,
                                                bool outputPending) {
     remote_ = true;
     for (const Command& cmd : commandTable()) {
@@ -1036,7 +1036,7 @@ void Instrument::storeBlockFile(Call& call, bool unprotected) {
     if (!ref) {
         return;
     }
-    const Parameter& block = (*call.parameters)[1];
+    Parameter& block = (*call.parameters)[1];
     if (block.kind != Parameter::Kind::Block) {
         pushError(ScpiError::DataTypeError);
         return;
@@ -1045,7 +1045,8 @@ void Instrument::storeBlockFile(Call& call, bool unprotected) {
         pushError(ScpiError::FileNameError, ref->full());
         return;
     }
-    storeFile(*ref, block.text, unprotected);
+    // The block's bytes become the file: a waveform is not copied again.
+    storeFile(*ref, std::move(block.text), unprotected);
 }
 
 void Instrument::deleteFile(Call& call) {

@@ -71,7 +71,8 @@ struct MemoryPool {
 struct Call {
     std::string header;  // absolute, without leading ':' and trailing '?'
     bool query = false;
-    const std::vector<Parameter>* parameters = nullptr;
+    // The unit's parameters; a command that stores a block takes its bytes.
+    std::vector<Parameter>* parameters = nullptr;
     std::vector<int> suffixes;
     bool outputPending = false;  // the session holds unread replies (for *STB?)
     std::optional<std::string> response;
@@ -86,8 +87,9 @@ class Instrument {
 
     // Runs one unit: `header` is absolute without leading ':' and without '?'.
     // Errors go to the error queue; a query that succeeds sets the response.
+    // A command that stores a block parameter as a file takes its bytes.
     std::optional<std::string> execute(std::string_view header, bool query,
-                                       const std::vector<Parameter>& parameters,
+                                       std::vector<Parameter>& parameters,
                                        bool outputPending = false);
 
     ErrorQueue& errors() { return errors_; }

@@ -1,8 +1,13 @@
 #include "sim/scpi_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "sim/text.h"
 
@@ -11,6 +16,21 @@ namespace sim {
 namespace {
 
 constexpr char kLineFeed = '\n';
+
+// Asks for the whole 2 MiB pages inside [p, p + n) to come as huge pages when
+// first touched: a long block then costs one page fault per 2 MiB instead of
+// one per 4 KiB. A hint; refusal is harmless.
+void adviseHugePages([[maybe_unused]] const char* p, [[maybe_unused]] std::size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (at + n) & ~(kHuge - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+}
 
 // White space between elements: all of it but the line feed that ends a message.
 bool isWhite(char c) {
@@ -192,12 +212,14 @@ void MessageParser::startBlock() {
 bool MessageParser::storeBlockBytes(const char* data, std::size_t n) {
     std::string& text = param_.text;
     try {
-        // Doubling as the bytes arrive, capped at the announced length: a
-        // header alone takes no memory, and a block never takes more than
-        // its length.
+        // Room for the announced length once its first bytes come: a header
+        // alone takes no memory, the block never takes more than its length,
+        // and a long block is neither copied as it grows nor touched before
+        // its bytes arrive (the system hands out large blocks as untouched
+        // pages).
         if (text.capacity() - text.size() < n) {
-            text.reserve(
-                std::min(param_.declaredLength, std::max(text.size() + n, 2 * text.capacity())));
+            text.reserve(param_.declaredLength);
+            adviseHugePages(text.data(), text.capacity());
         }
         text.append(data, n);
         return true;

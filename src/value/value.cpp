@@ -1,9 +1,11 @@
 #include "value/value.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
@@ -184,7 +186,78 @@ bool isNumericClass(ClassId id) {
     return elementSize(id) > 0 && id != ClassId::Logical && id != ClassId::Char;
 }
 
+SharedBytes SharedBytes::zeroed(std::size_t size) {
+    SharedBytes b;
+    if (size == 0) {
+        return b;
+    }
+    // calloc: large blocks come as fresh zero pages that cost nothing until
+    // they are written.
+    void* p = std::calloc(size, 1);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    b.owner_ = std::shared_ptr<const void>(p, std::free);
+    b.data_ = static_cast<std::byte*>(p);
+    b.size_ = size;
+    b.owned_ = true;
+    return b;
+}
+
+SharedBytes SharedBytes::borrowed(std::shared_ptr<const void> owner, const std::byte* data,
+                                  std::size_t size) {
+    SharedBytes b;
+    b.owner_ = std::move(owner);
+    b.data_ = const_cast<std::byte*>(data);  // only written after a copy (writable)
+    b.size_ = size;
+    return b;
+}
+
+std::span<std::byte> SharedBytes::writable() {
+    if (size_ != 0 && (!owned_ || owner_.use_count() > 1)) {
+        SharedBytes own = zeroed(size_);
+        std::memcpy(own.data_, data_, size_);
+        *this = std::move(own);
+    }
+    return {data_, size_};
+}
+
 Value::Value() = default;
+
+Value Value::sharedInterleaved(ClassId id, Dims dims, std::shared_ptr<const void> owner,
+                               const void* pairs) {
+    if (!isNumericClass(id)) {
+        throw std::invalid_argument(std::string("complex array of class ") + host::className(id));
+    }
+    Value v;
+    v.class_ = id;
+    v.dims_ = normalised(std::move(dims));
+    v.complex_ = true;
+    v.interleaved_ = true;
+    v.real_ = SharedBytes::borrowed(std::move(owner), static_cast<const std::byte*>(pairs),
+                                    2 * v.numel() * elementSize(id));
+    return v;
+}
+
+void Value::split() const {
+    if (!interleaved_) {
+        return;
+    }
+    const std::size_t size = elementSize(class_);
+    const std::size_t n = numel();
+    SharedBytes re = SharedBytes::zeroed(n * size);
+    SharedBytes im = SharedBytes::zeroed(n * size);
+    const std::byte* from = real_.view().data();
+    std::byte* r = re.writable().data();
+    std::byte* m = im.writable().data();
+    for (std::size_t k = 0; k < n; ++k) {
+        std::memcpy(r + k * size, from + 2 * k * size, size);
+        std::memcpy(m + k * size, from + (2 * k + 1) * size, size);
+    }
+    real_ = std::move(re);
+    imag_ = std::move(im);
+    interleaved_ = false;
+}
 
 Value Value::zeros(ClassId id, Dims dims, bool complex) {
     if (elementSize(id) == 0) {
@@ -194,9 +267,9 @@ Value Value::zeros(ClassId id, Dims dims, bool complex) {
     v.class_ = id;
     v.dims_ = normalised(std::move(dims));
     v.complex_ = complex && isNumericClass(id);
-    v.real_.resize(v.numel() * elementSize(id));
+    v.real_ = SharedBytes::zeroed(v.numel() * elementSize(id));
     if (v.complex_) {
-        v.imag_.resize(v.real_.size());
+        v.imag_ = SharedBytes::zeroed(v.real_.size());
     }
     return v;
 }
@@ -211,14 +284,14 @@ Value Value::complexScalar(std::complex<double> c) {
 
 Value Value::logical(bool b) {
     Value v = zeros(ClassId::Logical, 1, 1);
-    v.real_[0] = std::byte{b ? std::uint8_t{1} : std::uint8_t{0}};
+    v.real_.writable()[0] = std::byte{b ? std::uint8_t{1} : std::uint8_t{0}};
     return v;
 }
 
 Value Value::text(std::string_view s) {
     Value v = zeros(ClassId::Char, s.empty() ? 0 : 1, s.size());
     if (!s.empty()) {
-        std::memcpy(v.real_.data(), s.data(), s.size());
+        std::memcpy(v.real_.writable().data(), s.data(), s.size());
     }
     return v;
 }
@@ -229,7 +302,7 @@ Value Value::matrix(std::size_t rows, std::size_t cols, std::vector<double> valu
     }
     Value v = zeros(ClassId::Double, rows, cols);
     if (!values.empty()) {
-        std::memcpy(v.real_.data(), values.data(), values.size() * sizeof(double));
+        std::memcpy(v.real_.writable().data(), values.data(), values.size() * sizeof(double));
     }
     return v;
 }
@@ -246,15 +319,15 @@ Value Value::complexMatrix(std::size_t rows, std::size_t cols, std::vector<doubl
     }
     Value v = zeros(ClassId::Double, rows, cols, true);
     if (!re.empty()) {
-        std::memcpy(v.real_.data(), re.data(), re.size() * sizeof(double));
-        std::memcpy(v.imag_.data(), im.data(), im.size() * sizeof(double));
+        std::memcpy(v.real_.writable().data(), re.data(), re.size() * sizeof(double));
+        std::memcpy(v.imag_.writable().data(), im.data(), im.size() * sizeof(double));
     }
     return v;
 }
 
 Value Value::typedScalar(ClassId id, double d) {
     Value v = zeros(id, 1, 1);
-    setElement(id, v.real_, 0, d);
+    setElement(id, v.real_.writable(), 0, d);
     return v;
 }
 
@@ -291,14 +364,18 @@ double Value::at(std::size_t i) const {
     if (i >= numel()) {
         throw std::out_of_range("element index past the end");
     }
-    return elementAsDouble(class_, real_, i);
+    return elementAsDouble(class_, real_.view(), interleaved_ ? 2 * i : i);
 }
 
 double Value::imagAt(std::size_t i) const {
     if (i >= numel()) {
         throw std::out_of_range("element index past the end");
     }
-    return complex_ ? elementAsDouble(class_, imag_, i) : 0.0;
+    if (!complex_) {
+        return 0.0;
+    }
+    return interleaved_ ? elementAsDouble(class_, real_.view(), 2 * i + 1)
+                        : elementAsDouble(class_, imag_.view(), i);
 }
 
 double Value::toDouble() const {
@@ -311,7 +388,7 @@ double Value::toDouble() const {
 std::vector<double> Value::toDoubles() const {
     std::vector<double> out(elementSize(class_) == 0 ? 0 : numel());
     for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = elementAsDouble(class_, real_, i);
+        out[i] = elementAsDouble(class_, real_.view(), interleaved_ ? 2 * i : i);
     }
     return out;
 }
@@ -320,7 +397,7 @@ std::vector<double> Value::imagToDoubles() const {
     std::vector<double> out(elementSize(class_) == 0 ? 0 : numel(), 0.0);
     if (complex_) {
         for (std::size_t i = 0; i < out.size(); ++i) {
-            out[i] = elementAsDouble(class_, imag_, i);
+            out[i] = imagAt(i);
         }
     }
     return out;
@@ -330,7 +407,7 @@ std::string Value::toText() const {
     if (class_ != ClassId::Char) {
         return {};
     }
-    return std::string(reinterpret_cast<const char*>(real_.data()), real_.size());
+    return std::string(reinterpret_cast<const char*>(real_.view().data()), real_.size());
 }
 
 std::size_t Value::fieldIndex(std::string_view name) const {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +94,31 @@ struct ElementOf<ClassId::Char> {
     using type = char;
 };
 
+// The element bytes of one part of a value. Copies share the bytes; the
+// first write through a copy that shares them (or through bytes borrowed from
+// another owner) gives that copy bytes of its own first. Reading from several
+// threads is safe; writing is not, as for any value.
+class SharedBytes {
+  public:
+    SharedBytes() = default;
+    // `size` zero bytes of the value's own.
+    static SharedBytes zeroed(std::size_t size);
+    // `size` bytes at `data`, kept alive by `owner` and only read through it.
+    static SharedBytes borrowed(std::shared_ptr<const void> owner, const std::byte* data,
+                                std::size_t size);
+
+    std::size_t size() const { return size_; }
+    std::span<const std::byte> view() const { return {data_, size_}; }
+    // The bytes to write to: copied first unless this copy alone owns them.
+    std::span<std::byte> writable();
+
+  private:
+    std::shared_ptr<const void> owner_;
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool owned_ = false;  // allocated here, not borrowed
+};
+
 class Value {
   public:
     using Dims = std::vector<std::size_t>;
@@ -115,6 +141,12 @@ class Value {
     // Complex double array from column-major parts (equal lengths).
     static Value complexMatrix(std::size_t rows, std::size_t cols, std::vector<double> re,
                                std::vector<double> im);
+    // Complex array whose parts lie interleaved (re, im, re, im, ...) in
+    // memory that `owner` keeps alive: nothing is copied, and the value reads
+    // as any complex array of its class. The module reads such samples in
+    // place (interleavedBytes); other readers of the parts split them once.
+    static Value sharedInterleaved(ClassId id, Dims dims, std::shared_ptr<const void> owner,
+                                   const void* pairs);
     // Typed scalar of any numeric class, e.g. Value::typedScalar(ClassId::Int32, 4).
     static Value typedScalar(ClassId id, double v);
     // 1x1 structure; fields are added with setField in the order they should keep.
@@ -140,28 +172,47 @@ class Value {
     bool isScalar() const { return numel() == 1; }
 
     // --- numeric, logical and char data -----------------------------------
-    // Raw column-major element bytes (real part) and imaginary part bytes.
-    std::span<std::byte> realBytes() { return real_; }
-    std::span<const std::byte> realBytes() const { return real_; }
-    std::span<std::byte> imagBytes() { return imag_; }
-    std::span<const std::byte> imagBytes() const { return imag_; }
+    // Raw column-major element bytes (real part) and imaginary part bytes. On
+    // a value built interleaved the first call splits the parts (a copy).
+    std::span<std::byte> realBytes() {
+        split();
+        return real_.writable();
+    }
+    std::span<const std::byte> realBytes() const {
+        split();
+        return real_.view();
+    }
+    std::span<std::byte> imagBytes() {
+        split();
+        return imag_.writable();
+    }
+    std::span<const std::byte> imagBytes() const {
+        split();
+        return imag_.view();
+    }
+    // Whether the parts still lie interleaved; then interleavedBytes() holds
+    // numel() (re, im) pairs, and nothing otherwise.
+    bool isInterleaved() const { return interleaved_; }
+    std::span<const std::byte> interleavedBytes() const {
+        return interleaved_ ? real_.view() : std::span<const std::byte>();
+    }
 
     // Typed view of the elements; T must match the class (see ElementOf).
     template <class T>
     std::span<T> data() {
-        return asSpan<T>(real_);
+        return asSpan<T>(realBytes());
     }
     template <class T>
     std::span<const T> data() const {
-        return asSpan<const T>(real_);
+        return asSpan<const T>(realBytes());
     }
     template <class T>
     std::span<T> imagData() {
-        return asSpan<T>(imag_);
+        return asSpan<T>(imagBytes());
     }
     template <class T>
     std::span<const T> imagData() const {
-        return asSpan<const T>(imag_);
+        return asSpan<const T>(imagBytes());
     }
 
     // Element i (column-major) of a numeric, logical or char array as double.
@@ -194,16 +245,20 @@ class Value {
 
   private:
     template <class T, class B>
-    static std::span<T> asSpan(B& bytes) {
+    static std::span<T> asSpan(B bytes) {
         return {reinterpret_cast<T*>(bytes.data()), bytes.size() / sizeof(T)};
     }
     std::size_t fieldIndex(std::string_view name) const;  // npos when missing
+    // Gives an interleaved value separate parts; nothing otherwise. The layout
+    // is no part of the value's meaning, so const readers may change it.
+    void split() const;
 
     ClassId class_ = ClassId::Double;
     Dims dims_{0, 0};
     bool complex_ = false;
-    std::vector<std::byte> real_;
-    std::vector<std::byte> imag_;
+    mutable bool interleaved_ = false;
+    mutable SharedBytes real_;  // interleaved: the pairs
+    mutable SharedBytes imag_;  // interleaved: empty
     std::vector<std::string> fieldNames_;
     // Structures: numel * fields values, element-major (element e, field f at
     // e * fields + f). Cells: numel values.

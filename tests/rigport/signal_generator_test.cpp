@@ -638,3 +638,80 @@ TEST(BinaryBlocks, RepliesThatAreNoDefiniteLengthBlockAreRefused) {
 }
 
 }  // namespace
+
+// --- files converted while they are sent -----------------------------------------
+
+// Files of several conversion batches: every layout of the samples and both
+// marker classes give the bytes of the whole-file conversion, in 64 KiB
+// writes, with the listener told after each; a stop ends the transfer there.
+TEST_F(SignalGeneratorDownload, LargeFilesGoOutInPiecesWithTheBytesOfOneConversion) {
+    io.replies["*IDN?"] = kOldNightjarIdentity;
+    io.replies["rad:arb?"] = "0";
+    io.replies[":mmem:cat? \"ARBI:\""] = "0,100000000,\"\"";
+    const std::size_t n = 600'000;  // 2.4 MB of I/Q, 1.2 MB a Heron file
+    makeWaveform(n);
+    std::vector<double> pairs(2 * n);
+    std::vector<std::uint8_t> markerBytes(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        pairs[2 * k] = i[k];
+        pairs[2 * k + 1] = q[k];
+    }
+    for (std::size_t k = 0; k < 2 * n; ++k) {
+        markerBytes[k] = markerValues[k] > 0 ? 7 : 0;
+    }
+    std::vector<std::uint16_t> iq(2 * n), hi(n), hq(n);
+    std::vector<std::uint8_t> mk(n);
+    encodeNightjar(i, q, 1.0, 1.0, markers, iq, mk);
+    encodeHeron(i, q, 1.0, 1.0, markers, hi, hq);
+    const std::string nightjarFiles = bytesOf(iq) + bytesOf(mk);
+    const std::string heronFiles = bytesOf(hi) + bytesOf(hq);
+
+    struct Case {
+        bool heron;
+        bool interleaved;
+        bool byteMarkers;
+    };
+    for (const Case c : {Case{false, false, false}, Case{false, true, true},
+                         Case{true, true, false}, Case{true, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.heron << c.interleaved << c.byteMarkers);
+        io.events.clear();
+        std::unique_ptr<SignalGenerator> g;
+        if (c.heron) {
+            g = std::make_unique<Heron>(io);
+        } else {
+            g = std::make_unique<Nightjar>(io);
+        }
+        std::vector<std::uint64_t> heard;
+        g->setProgress([&](std::uint64_t done, std::uint64_t) {
+            heard.push_back(done);
+            return true;
+        });
+        const MarkerMatrix m = c.byteMarkers ? MarkerMatrix::ofBytes(markerBytes, 2, n) : markers;
+        const IqSamples s =
+            c.interleaved ? IqSamples::interleaved(pairs) : IqSamples::separate(i, q);
+        ASSERT_TRUE(succeeded(g->download(s, m, "big")));
+        std::string sent;
+        std::size_t pieces = 0;
+        for (const auto& e : io.events) {
+            if (e.kind == RecordingIO::Event::Binary && e.bytes.size() > 100) {
+                EXPECT_LE(e.bytes.size(), 65536u);
+                sent += e.bytes;
+                ++pieces;
+            }
+        }
+        EXPECT_TRUE(sent == (c.heron ? heronFiles : nightjarFiles)) << "bytes differ";
+        EXPECT_EQ(heard.size(), pieces + 1);
+        EXPECT_EQ(heard.back(), sent.size());
+    }
+
+    // Stopped after the third piece: nothing more is written.
+    io.events.clear();
+    Nightjar nightjar(io);
+    nightjar.setProgress([](std::uint64_t done, std::uint64_t) { return done < 3 * 65536; });
+    EXPECT_EQ(failureOf(nightjar.download(IqSamples::interleaved(pairs), markers, "big")),
+              kCancelledText);
+    EXPECT_EQ(io.transcript().back().size(), 4u + 65536u);
+    EXPECT_EQ(std::count_if(io.events.begin(), io.events.end(),
+                            [](const auto& e) { return e.bytes.size() == 65536; }),
+              3);
+}

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace host {
 namespace {
@@ -82,4 +85,34 @@ TEST(Value, CellsHoldAnyValue) {
 }
 
 }  // namespace
+// Copies share their bytes until one is written to; a value over borrowed
+// interleaved samples reads as a complex array and never writes to them.
+TEST(Value, CopiesShareUntilWrittenAndBorrowedSamplesStayUntouched) {
+    Value a = Value::row({1, 2, 3});
+    const Value b = a;
+    EXPECT_EQ(std::as_const(a).realBytes().data(), b.realBytes().data());
+    a.data<double>()[0] = 9;
+    EXPECT_EQ(b.at(0), 1);
+    EXPECT_EQ(a.at(0), 9);
+
+    auto samples = std::make_shared<std::vector<std::complex<double>>>(
+        std::vector<std::complex<double>>{{1, -1}, {2, -2}, {3, -3}});
+    Value w = Value::sharedInterleaved(ClassId::Double, {1, 3}, samples, samples->data());
+    const Value copy = w;
+    samples.reset();  // the values keep the samples alive
+    EXPECT_TRUE(w.isInterleaved());
+    EXPECT_TRUE(w.isComplex());
+    EXPECT_EQ(w.interleavedBytes().size(), 6 * sizeof(double));
+    EXPECT_EQ(w.toDoubles(), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(w.imagToDoubles(), (std::vector<double>{-1, -2, -3}));
+    EXPECT_EQ(w.imagAt(2), -3);
+    // Reading the parts splits them; writing touches this value alone.
+    w.imagData<double>()[1] = 5;
+    EXPECT_FALSE(w.isInterleaved());
+    EXPECT_EQ(w.data<double>()[2], 3);
+    EXPECT_EQ(w.imagAt(1), 5);
+    EXPECT_EQ(copy.imagAt(1), -2);
+    EXPECT_TRUE(copy.isInterleaved());
+}
+
 }  // namespace host
