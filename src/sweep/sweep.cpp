@@ -29,7 +29,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // What the next probe plays.
-struct Spec {
+struct Step {
     int point = 0;
     int step = 0;
     double rateHz = 0;
@@ -80,9 +80,9 @@ struct Prepared {
     double calcSeconds = 0;
 };
 
-Prepared prepare(const Setup& setup, const Spec& spec, int dacBits) {
+Prepared prepare(const Setup& setup, const Step& step, int dacBits) {
     const host::Stopwatch watch;
-    engine::JitterEngine e = engineFor(setup, spec.rateHz, spec.pkPkUi);
+    engine::JitterEngine e = engineFor(setup, step.rateHz, step.pkPkUi);
     common::AppRecords records;
     records.SigGenSettings = setup.sigGen;
     records.configuration.setField("BBGtype", host::Value::text(setup.basebandOption));
@@ -120,11 +120,11 @@ class PointPlan {
           maxSteps_(s.maxSearchSteps) {}
 
     // The next probe, or nothing when the point is done.
-    std::optional<Spec> next() const {
+    std::optional<Step> next() const {
         if (done_) {
             return std::nullopt;
         }
-        return Spec{point_, steps_ + 1, rate_, mask_, target()};
+        return Step{point_, steps_ + 1, rate_, mask_, target()};
     }
 
     // Whether the probe after the current one is the same whatever its verdict.
@@ -330,7 +330,7 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
         std::optional<double> freeBytes = memory.freeBytes();
         // The calculation running while a probe dwells, and what it is for.
         std::future<Prepared> pending;
-        std::optional<Spec> pendingSpec;
+        std::optional<Step> pendingStep;
         for (std::size_t i = 0; i < settings.points.size() && !stop; ++i) {
             const Point& point = settings.points[i];
             const double limit = deviationLimit(setup, point.rateHz);
@@ -342,19 +342,19 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
                     " UI is more than " + engine::formatFrequency(point.rateHz) +
                     " may carry; played at its limit, " + host::num2str(limit) + " UI");
             }
-            while (const std::optional<Spec> spec = plan.next()) {
+            while (const std::optional<Step> step = plan.next()) {
                 if (stop) {
                     break;
                 }
                 Row row;
                 Probe& probe = row.probe;
-                probe.point = spec->point;
-                probe.step = spec->step;
-                probe.rateHz = spec->rateHz;
-                probe.maskPkPkUi = spec->maskPkPkUi;
+                probe.point = step->point;
+                probe.step = step->step;
+                probe.rateHz = step->rateHz;
+                probe.maskPkPkUi = step->maskPkPkUi;
                 // The record the probe plays, to find it in the memory.
                 const engine::Parameters parameters =
-                    engineFor(setup, spec->rateHz, spec->pkPkUi).parameters();
+                    engineFor(setup, step->rateHz, step->pkPkUi).parameters();
                 probe.requestedPkPkUi = parameters.jitterCustomPkPk;
                 probe.randomUi =
                     parameters.jitterRandomEnable != 0 ? parameters.jitterRandomPkPk : 0;
@@ -373,14 +373,14 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
                 } else {
                     Prepared prepared;
                     const host::Stopwatch wait;
-                    if (pending.valid() && pendingSpec->rateHz == spec->rateHz &&
-                        pendingSpec->pkPkUi == spec->pkPkUi) {
+                    if (pending.valid() && pendingStep->rateHz == step->rateHz &&
+                        pendingStep->pkPkUi == step->pkPkUi) {
                         prepared = pending.get();
                     } else {
                         if (pending.valid()) {
                             pending.wait();  // a guess that missed: no two calculations at once
                         }
-                        prepared = prepare(setup, *spec, memory.dacBits());
+                        prepared = prepare(setup, *step, memory.dacBits());
                     }
                     row.waitSeconds = wait.elapsedSeconds();
                     row.calcSeconds = prepared.calcSeconds;
@@ -425,19 +425,19 @@ Results runSweep(const Setup& setup, const Settings& settings, const Hooks& hook
                 // The next waveform is calculated while this one dwells,
                 // when what comes next does not hang on the verdict.
                 pending = {};
-                pendingSpec.reset();
+                pendingStep.reset();
                 if (plan.lastWhateverVerdict()) {
                     if (i + 1 < settings.points.size()) {
                         const Point& np = settings.points[i + 1];
                         PointPlan nextPlan(static_cast<int>(i + 2), np, settings,
                                            deviationLimit(setup, np.rateHz));
-                        pendingSpec = nextPlan.next();
+                        pendingStep = nextPlan.next();
                     }
                 }
-                if (pendingSpec) {
+                if (pendingStep) {
                     const int bits = memory.dacBits();
-                    pending = std::async(std::launch::async, [&setup, spec = *pendingSpec, bits] {
-                        return prepare(setup, spec, bits);
+                    pending = std::async(std::launch::async, [&setup, step = *pendingStep, bits] {
+                        return prepare(setup, step, bits);
                     });
                 }
                 if (!sleepUnlessStopped(settings.dwellSeconds, stop)) {

@@ -9,7 +9,7 @@
 
 #include "UI/plots/chart_view.h"
 #include "UI/plots/data/ccdf.h"
-#include "UI/plots/data/spectrum.h"
+#include "UI/plots/data/frequency_data.h"
 #include "UI/plots/data/traces.h"
 #include "UI/plots/plot_window.h"
 #include "UI/plots/plots.h"

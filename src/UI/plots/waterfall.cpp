@@ -12,7 +12,7 @@
 #include <QValue3DAxis>
 #include <algorithm>
 
-#include "UI/plots/data/spectrum.h"
+#include "UI/plots/data/frequency_data.h"
 #include "UI/plots/plot_window.h"
 #include "UI/plots/plots.h"
 #include "UI/plots/waterfall_painter.h"

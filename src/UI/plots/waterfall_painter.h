@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include "UI/plots/data/spectrum.h"
+#include "UI/plots/data/frequency_data.h"
 
 namespace ui {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "UI/plots/data/ccdf.h"
-#include "UI/plots/data/spectrum.h"
+#include "UI/plots/data/frequency_data.h"
 #include "UI/plots/data/traces.h"
 
 using namespace ui::plotdata;

@@ -1,4 +1,4 @@
-#include "UI/plots/data/spectrum.h"
+#include "UI/plots/data/frequency_data.h"
 
 #include <fftw3.h>
 
