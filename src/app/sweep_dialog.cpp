@@ -148,7 +148,9 @@ SweepDialog::SweepDialog(QWidget* parent) : QDialog(parent), parts_(std::make_un
     p.chart->setTitle(QStringLiteral("Tolerance against the mask"));
     p.xAxis = new QLogValueAxis;
     p.xAxis->setTitleText(QStringLiteral("jitter rate (Hz)"));
-    p.xAxis->setLabelFormat(QStringLiteral("%g"));
+    // One label a decade, all of one width ("%g" turns to exponents at 1e+06
+    // and the wider labels before it were cut short).
+    p.xAxis->setLabelFormat(QStringLiteral("%.0e"));
     p.yAxis = new QLogValueAxis;
     p.yAxis->setTitleText(QStringLiteral("peak-to-peak (UI)"));
     p.yAxis->setLabelFormat(QStringLiteral("%g"));
@@ -179,6 +181,7 @@ SweepDialog::SweepDialog(QWidget* parent) : QDialog(parent), parts_(std::make_un
     auto* split = new QSplitter;
     split->addWidget(p.table);
     split->addWidget(view);
+    split->setSizes({640, 520});  // the table's columns whole, the curve beside them
 
     p.status = named(new QLabel, "status");
     p.status->setWordWrap(true);
@@ -200,7 +203,7 @@ SweepDialog::SweepDialog(QWidget* parent) : QDialog(parent), parts_(std::make_un
     layout->addWidget(split, 1);
     layout->addWidget(p.status);
     layout->addLayout(buttons);
-    resize(980, 560);
+    resize(1200, 600);
 
     auto fileChosen = [this] {
         const bool file = parts_->points->currentIndex() == 3;
