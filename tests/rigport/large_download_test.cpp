@@ -3,12 +3,8 @@
 // socket and over VXI-11, checked byte for byte against the conversion worked
 // out here. Minutes and several GB of memory: it runs only with
 // PW_LARGE_TESTS=1 in the environment and is skipped otherwise.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +20,7 @@
 #include "sim/profile.h"
 #include "sim/stream_front_ends.h"
 #include "sim/vxi11_server.h"
+#include "simulated_generator.h"
 #include "support/served_simulator.h"
 #include "test_records.h"
 #include "value/value.h"
@@ -32,36 +29,8 @@ namespace {
 
 using host::ClassId;
 using host::Value;
-
-class LargeGenerator : public pw_test::ServedSimulator {
-  public:
-    explicit LargeGenerator(sim::Profile profile) : ServedSimulator(std::move(profile)) {
-        auto socket = std::make_unique<sim::SocketFrontEnd>(instrument(), "127.0.0.1", 0);
-        socketPort_ = socket->ok() ? socket->port() : -1;
-        simulator().add(std::move(socket));
-        auto vxi11 = std::make_unique<sim::Vxi11Server>(instrument(), sim::Vxi11Server::Options{});
-        registered_ = vxi11->ok() && vxi11->registered();
-        simulator().add(std::move(vxi11));
-        start();
-    }
-    int socketPort() const { return socketPort_; }
-    bool registered() const { return registered_; }
-
-  private:
-    int socketPort_ = -1;
-    bool registered_ = false;
-};
-
-bool rpcbindReachable() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(111);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
+using rigport::testing::rpcbindReachable;
+using rigport::testing::SimulatedGenerator;
 
 std::vector<Value> rigport(int nlhs, const std::vector<Value>& inputs) {
     return host::callModule("Rigport", nlhs, inputs);
@@ -121,7 +90,7 @@ TEST(LargeDownload, SixtyFourMegaSamplesArriveByteForByteOverSocketAndVxi11) {
 
     sim::Profile profile = *sim::Profile::forModel("D");
     profile.memoryBytes = std::size_t{2} << 30;
-    LargeGenerator sim(profile);
+    SimulatedGenerator sim(profile);
     struct Route {
         const char* name;
         bool vxi11;

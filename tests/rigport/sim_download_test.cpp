@@ -3,12 +3,8 @@
 // record) and over VXI-11 found through rpcbind (TCPIP record). The
 // simulator runs in this process on a thread of its own, so that the files it
 // stored and the commands it executed can be read back exactly.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +21,7 @@
 #include "sim/profile.h"
 #include "sim/stream_front_ends.h"
 #include "sim/vxi11_server.h"
+#include "simulated_generator.h"
 #include "support/served_simulator.h"
 #include "test_records.h"
 #include "value/value.h"
@@ -34,44 +31,9 @@ namespace {
 using host::ClassId;
 using host::Value;
 using rigport::testing::lanRecord;
+using rigport::testing::rpcbindReachable;
+using rigport::testing::SimulatedGenerator;
 using rigport::testing::tcpipRecord;
-
-// The simulated generator with a raw socket and a VXI-11 server registered
-// with rpcbind, served on a thread between whose rounds the test may look.
-class SimulatedGenerator : public pw_test::ServedSimulator {
-  public:
-    explicit SimulatedGenerator(sim::Profile profile) : ServedSimulator(std::move(profile)) {
-        auto socket = std::make_unique<sim::SocketFrontEnd>(instrument(), "127.0.0.1", 0);
-        socketPort_ = socket->ok() ? socket->port() : -1;
-        simulator().add(std::move(socket));
-        sim::Vxi11Server::Options options;
-        auto vxi11 = std::make_unique<sim::Vxi11Server>(instrument(), options);
-        registered_ = vxi11->ok() && vxi11->registered();
-        registrationError_ = vxi11->ok() ? vxi11->registrationError() : vxi11->error();
-        simulator().add(std::move(vxi11));
-        start();
-    }
-
-    int socketPort() const { return socketPort_; }
-    bool registered() const { return registered_; }
-    const std::string& registrationError() const { return registrationError_; }
-
-  private:
-    int socketPort_ = -1;
-    bool registered_ = false;
-    std::string registrationError_;
-};
-
-bool rpcbindReachable() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(111);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
 
 Value code(int c) {
     return Value::typedScalar(ClassId::Int32, c);
